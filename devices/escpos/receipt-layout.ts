@@ -1,4 +1,8 @@
 // The receipt of one sale and the printer test page as complete ESC/POS streams.
+import { CODE128_MAX_DATA_BYTES, DRAWER_KICK, ESC_POS, EscPosBuilder, appendCode128, appendQrCode } from "./escpos";
+import { cp437Length } from "./cp437";
+import { formatReceiptDate } from "./receipt-date";
+import { isFiftyEight, padColumns, receiptColumns, wrapText } from "./text-columns";
 
 /** Business block at the top of the receipt. */
 export interface ReceiptBusiness {
@@ -87,19 +91,238 @@ export const PAYMENT_MODE_LABELS: Readonly<Record<string, string>> = Object.free
   upi: "UPI",
 });
 
-export function paymentModeLabel(_mode: string | null | undefined): string {
-  throw new Error("not implemented");
+/**
+ * Receipt label of a payment method code: "Payment" for none, the table's label, else
+ * the code with its first character upper-cased (cash → Cash, qr → Qr).
+ */
+export function paymentModeLabel(mode: string | null | undefined): string {
+  if (mode === null || mode === undefined || mode === "") return "Payment";
+  const code = String(mode);
+  const label = PAYMENT_MODE_LABELS[code.trim().toLowerCase()];
+  if (label !== undefined) return label;
+  return code.charAt(0).toUpperCase() + code.slice(1);
+}
+
+const MISSING_RECEIPT = "buildReceiptEscPos: receipt data is required";
+const QUANTITY_HEADER = "Qty      Total";
+/** The quantity and the amount share this many columns at the right of an item line. */
+const AMOUNT_COLUMNS = 12;
+/** Columns an item name gives up to the quantity and amount (and the space before them). */
+const NAME_COLUMNS_RESERVED = AMOUNT_COLUMNS + 1;
+
+function toAmount(value: unknown): number {
+  if (value === null || value === undefined || value === "") return 0;
+  const amount = typeof value === "number" ? value : Number(value);
+  return Number.isFinite(amount) ? amount : 0;
+}
+
+/**
+ * Two decimals rounded half away from zero, no symbol, no grouping. Rounding goes through
+ * the decimal text of the number, so 1.005 (stored as 1.00499…) gives 1.01 like on paper.
+ */
+function plainMoney(amount: number): string {
+  const magnitude = Math.abs(amount);
+  if (magnitude >= 1e15) return amount.toFixed(2);
+  const shifted = String(magnitude).includes("e") ? magnitude * 100 : Number(`${magnitude}e2`);
+  const cents = Math.round(shifted);
+  const whole = Math.floor(cents / 100);
+  const fraction = cents % 100;
+  const sign = amount < 0 && cents > 0 ? "-" : "";
+  return `${sign}${whole}.${fraction < 10 ? "0" : ""}${fraction}`;
+}
+
+function isNonEmptyText(value: unknown): value is string | number {
+  return (typeof value === "string" && value !== "") || typeof value === "number";
+}
+
+function textOf(value: unknown): string {
+  return isNonEmptyText(value) ? String(value) : "";
 }
 
 /** ESC/POS bytes of one sale's receipt. Throws only when the receipt itself is missing. */
 export function buildReceiptEscPos(
-  _receipt: ReceiptData | null | undefined,
-  _options?: ReceiptLayoutOptions | null,
+  receipt: ReceiptData | null | undefined,
+  options?: ReceiptLayoutOptions | null,
 ): Uint8Array {
-  throw new Error("not implemented");
+  if (receipt === null || receipt === undefined) throw new Error(MISSING_RECEIPT);
+  const opts = options ?? {};
+  const columns = receiptColumns(opts.paperWidth ?? 80);
+  const rule = "-".repeat(columns);
+  const visibility = opts.fieldVisibility ?? {};
+  // Templates store their flags as JSON, so anything but an actual false keeps a line.
+  const shown = (flag: string): boolean => visibility[flag] !== false;
+  const formatMoney = opts.formatMoney;
+  const money = (value: unknown): string => {
+    const amount = toAmount(value);
+    return formatMoney ? String(formatMoney(amount)) : plainMoney(amount);
+  };
+  const b = new EscPosBuilder();
+
+  b.raw(ESC_POS.INIT).raw(ESC_POS.CODEPAGE_CP437).raw(ESC_POS.ALIGN_CENTER);
+
+  const business = receipt.business ?? {};
+  const businessName = textOf(business.name);
+  if (shown("show_business_name") && businessName !== "") {
+    b.raw(ESC_POS.SIZE_DBL_BOTH).raw(ESC_POS.BOLD_ON).line(businessName).raw(ESC_POS.BOLD_OFF).raw(ESC_POS.SIZE_NORMAL);
+  }
+  const address = textOf(business.address);
+  if (shown("show_business_address") && address !== "") {
+    for (const part of wrapText(address, columns)) b.line(part);
+  }
+  const phone = textOf(business.phone);
+  if (shown("show_business_phone") && phone !== "") b.line("Tel: " + phone);
+  const email = textOf(business.email);
+  if (shown("show_business_email") && email !== "") b.line(email);
+  const taxId = textOf(business.tax_id);
+  if (shown("show_business_tax_id") && taxId !== "") b.line("Tax ID: " + taxId);
+
+  b.raw(ESC_POS.ALIGN_LEFT).line(rule);
+
+  const invoiceNumber = textOf(receipt.invoice_number);
+  const date = shown("show_date") ? formatReceiptDate(receipt.created_at) : "";
+  if (shown("show_invoice_number") && invoiceNumber !== "") {
+    b.line(padColumns("Inv: " + invoiceNumber, date, columns));
+  } else if (shown("show_date")) {
+    b.line(date);
+  }
+
+  const staffName = textOf(receipt.staff?.full_name);
+  if (shown("show_staff_name") && staffName !== "") b.line("Staff: " + staffName);
+  const register = textOf(opts.register);
+  if (shown("show_register_id") && register !== "") b.line("Reg: " + register);
+
+  const customer = receipt.customer;
+  if (customer) {
+    const customerName = textOf(customer.name);
+    if (shown("show_customer_name") && customerName !== "") b.line("Cust: " + customerName);
+    const customerPhone = textOf(customer.phone);
+    if (shown("show_customer_phone") && customerPhone !== "") b.line("Ph: " + customerPhone);
+  }
+
+  b.line(rule);
+
+  const showQuantity = shown("show_quantity");
+  b.raw(ESC_POS.BOLD_ON).line(padColumns("Item", showQuantity ? QUANTITY_HEADER : "Total", columns)).raw(ESC_POS.BOLD_OFF);
+
+  const showSku = shown("show_sku");
+  const showUnitPrice = shown("show_unit_price");
+  const nameColumns = columns - NAME_COLUMNS_RESERVED;
+  for (const item of receipt.items ?? []) {
+    const name = textOf(item.name) || textOf(item.description) || "Item";
+    const quantity = toAmount(item.quantity);
+    const amount = money(item.total_amount);
+    const right = showQuantity
+      ? padColumns(String(quantity), amount, AMOUNT_COLUMNS)
+      : amount.padStart(AMOUNT_COLUMNS, " ");
+    const nameLines = wrapText(name, nameColumns);
+    b.line(padColumns(nameLines[0], right, columns));
+    for (let i = 1; i < nameLines.length; i++) b.line(nameLines[i]);
+
+    const sku = textOf(item.sku);
+    let details = showSku && sku !== "" ? `(${sku})` : "";
+    if (showUnitPrice && quantity > 1) details += (details === "" ? "@" : " @") + money(item.unit_price);
+    if (details !== "") b.line("  " + details);
+  }
+
+  b.line(rule);
+
+  const total = (label: string, value: string): string => padColumns("", label + " " + value, columns);
+  if (shown("show_subtotal")) b.line(total("Subtotal:", money(receipt.subtotal)));
+  if (shown("show_discount") && toAmount(receipt.discount_amount) > 0) {
+    b.line(total("Discount:", "-" + money(receipt.discount_amount)));
+  }
+  if (shown("show_tax")) b.line(total("Tax:", money(receipt.tax_amount)));
+  if (shown("show_total")) {
+    b.raw(ESC_POS.BOLD_ON).line(padColumns("", "TOTAL: " + money(receipt.total_amount), columns)).raw(ESC_POS.BOLD_OFF);
+  }
+
+  const payments = receipt.payments ?? [];
+  if (shown("show_payment_method") && payments.length > 0) {
+    b.line(rule).raw(ESC_POS.BOLD_ON).line("Payment").raw(ESC_POS.BOLD_OFF);
+    for (const payment of payments) {
+      b.line(padColumns(paymentModeLabel(payment.payment_mode), money(payment.amount), columns));
+    }
+  }
+
+  b.line(rule);
+
+  // A number too long for the barcode's length field is still printed in full above;
+  // only the barcode is left out, rather than the receipt failing at the till.
+  if (
+    shown("show_barcode") &&
+    invoiceNumber !== "" &&
+    cp437Length(invoiceNumber) + 2 <= CODE128_MAX_DATA_BYTES
+  ) {
+    appendCode128(b, invoiceNumber);
+  }
+
+  const qrMode = textOf(opts.qrMode) || "none";
+  const baseUrl = textOf(opts.baseUrl);
+  const id = textOf(receipt.id);
+  if (qrMode !== "none" && baseUrl !== "" && id !== "") {
+    const paid = receipt.status === "Paid";
+    const payLink = qrMode === "payment" || (qrMode === "auto" && !paid);
+    b.raw(ESC_POS.ALIGN_CENTER);
+    appendQrCode(b, baseUrl + (payLink ? "/pay/" : "/invoices/") + id, 5);
+    b.line(paid ? "Scan to View Receipt" : "Scan to Pay");
+  }
+
+  b.raw(ESC_POS.ALIGN_CENTER);
+  const header = textOf(opts.header);
+  if (header !== "") for (const part of wrapText(header, columns)) b.line(part);
+  const footer = textOf(opts.footer);
+  if (footer !== "") for (const part of wrapText(footer, columns)) b.line(part);
+
+  const notes = textOf(receipt.notes);
+  if (shown("show_notes") && notes !== "") {
+    b.newline();
+    for (const part of wrapText("Note: " + notes, columns)) b.line(part);
+  }
+
+  b.newline().line("Powered by Korvane").newline(3);
+  if (opts.cut !== false) b.raw(ESC_POS.FEED_AND_PARTIAL_CUT);
+  if (opts.openDrawer === true) b.raw(DRAWER_KICK);
+  return b.toUint8Array();
 }
 
-/** ESC/POS bytes of the "PRINTER TEST" page. */
-export function buildTestPageEscPos(_options?: TestPageOptions | null): Uint8Array {
-  throw new Error("not implemented");
+const DIGITS = "0123456789";
+const TEST_PAGE_MESSAGE = ["If you can read this, the printer", "is connected and the paper width", "is set correctly."];
+
+/** ESC/POS bytes of the "PRINTER TEST" page, which shows whether the paper width is right. */
+export function buildTestPageEscPos(options?: TestPageOptions | null): Uint8Array {
+  const opts = options ?? {};
+  const millimetres = isFiftyEight(opts.paperWidth) ? 58 : 80;
+  const columns = receiptColumns(millimetres);
+  const rule = "-".repeat(columns);
+  const b = new EscPosBuilder();
+
+  b.raw(ESC_POS.INIT).raw(ESC_POS.CODEPAGE_CP437).raw(ESC_POS.ALIGN_CENTER);
+  const businessName = textOf(opts.businessName);
+  if (businessName !== "") {
+    b.raw(ESC_POS.SIZE_DBL_BOTH).raw(ESC_POS.BOLD_ON);
+    // Double width halves the columns.
+    for (const part of wrapText(businessName, columns / 2)) b.line(part);
+    b.raw(ESC_POS.BOLD_OFF).raw(ESC_POS.SIZE_NORMAL);
+  }
+  b.raw(ESC_POS.BOLD_ON).line("PRINTER TEST").raw(ESC_POS.BOLD_OFF);
+
+  b.raw(ESC_POS.ALIGN_LEFT).line(rule);
+  b.line(padColumns("Printer", textOf(opts.printerName) || "System default", columns));
+  b.line(padColumns("Paper", `${millimetres} mm / ${columns} cols`, columns));
+  const register = textOf(opts.register);
+  if (register !== "") b.line(padColumns("Register", register, columns));
+  const agent = textOf(opts.agent);
+  if (agent !== "") b.line(padColumns("Agent", agent, columns));
+  b.line(padColumns("Time", formatReceiptDate(Date.now()), columns));
+  b.line(rule);
+
+  b.line(DIGITS.repeat(Math.ceil(columns / DIGITS.length)).slice(0, columns));
+  b.line("Charset: \u00c4 \u00e9 \u00fc \u00df \u00a3 \u00a5 \u20ac");
+  b.line(rule);
+
+  b.raw(ESC_POS.ALIGN_CENTER);
+  for (const text of TEST_PAGE_MESSAGE) b.line(text);
+  b.newline().line("Powered by Korvane").newline(3).raw(ESC_POS.FEED_AND_PARTIAL_CUT);
+  if (opts.openDrawer === true) b.raw(DRAWER_KICK);
+  return b.toUint8Array();
 }

@@ -1,16 +1,65 @@
-// Column arithmetic of a receipt line. Lengths are UTF-16 code units of the text as given.
+// Column arithmetic of a receipt line. Lengths are UTF-16 code units of the text as given,
+// before any replacement or encoding.
 
-/** 32 columns for 58 mm paper (the number or the text 58), 48 for anything else. */
-export function receiptColumns(_paperWidth: unknown): number {
-  throw new Error("not implemented");
+/** 32 columns for 58 mm paper (the number 58 or a text that reads as 58), else 48. */
+export function receiptColumns(paperWidth: unknown): number {
+  return isFiftyEight(paperWidth) ? 32 : 48;
 }
 
-/** A left text and a right-aligned text on one line of `width` columns. */
-export function padColumns(_left: string | null | undefined, _right: string | null | undefined, _width: number): string {
-  throw new Error("not implemented");
+/** True for the number 58 and for a text whose numeric value is 58. */
+export function isFiftyEight(paperWidth: unknown): boolean {
+  if (typeof paperWidth === "number") return paperWidth === 58;
+  if (typeof paperWidth === "string") return paperWidth.trim() !== "" && Number(paperWidth) === 58;
+  return false;
 }
 
-/** Word-wraps a text to lines of at most `width` columns; never answers an empty list. */
-export function wrapText(_text: string | null | undefined, _width: number): string[] {
-  throw new Error("not implemented");
+/**
+ * A left text and a right-aligned text on one line of `width` columns, with at least one
+ * space between them. The left text is cut to make room; the right text never is, so a
+ * right text of `width` or more comes back alone and the printer wraps it.
+ */
+export function padColumns(left: string | null | undefined, right: string | null | undefined, width: number): string {
+  let head = left ?? "";
+  const tail = right ?? "";
+  const room = Math.max(1, width - tail.length);
+  if (head.length > room - 1) head = head.slice(0, Math.max(0, room - 1));
+  return head + " ".repeat(Math.max(0, width - head.length - tail.length)) + tail;
+}
+
+// JavaScript's \s is exactly the white space a receipt text is split at: space, tab,
+// the line breaks, no-break space, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000 and U+FEFF.
+const WHITE_SPACE = /\s+/;
+
+/**
+ * Words of the text in lines of at most `width` columns (width ≥ 1). Line breaks and runs
+ * of white space are not kept; a word longer than a line is cut into line-sized pieces.
+ * Never empty: a blank text gives one empty line.
+ */
+export function wrapText(text: string | null | undefined, width: number): string[] {
+  const lines: string[] = [];
+  let current = "";
+  for (const found of (text ?? "").split(WHITE_SPACE)) {
+    if (found === "") continue;
+    let word = found;
+    while (word.length > width) {
+      if (current !== "") {
+        lines.push(current);
+        current = "";
+      }
+      lines.push(word.slice(0, width));
+      word = word.slice(width);
+    }
+    if (current === "") {
+      current = word;
+    } else if (current.length + 1 + word.length <= width) {
+      current += " " + word;
+    } else {
+      lines.push(current);
+      current = word;
+    }
+  }
+  if (current !== "") lines.push(current);
+  if (lines.length === 0) lines.push("");
+  return lines;
 }
