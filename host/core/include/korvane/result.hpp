@@ -37,7 +37,7 @@ public:
     T& operator*() & { return value(); }
     T const& operator*() const& { return value(); }
 
-    E const& error() const { return std::get<1>(m_storage); }
+    E const& error() const& { return std::get<1>(m_storage); }
     E&& error() && { return std::get<1>(std::move(m_storage)); }
 
 private:
