@@ -34,6 +34,20 @@ export const CHAR_REPLACEMENTS: ReadonlyArray<readonly [string, string]> = Objec
   Object.freeze(["\t", " "] as const),
 ]);
 
+const REPLACEMENT_OF = new Map<string, string>(CHAR_REPLACEMENTS);
+const REPLACEABLE = new RegExp(
+  "[" + CHAR_REPLACEMENTS.map(([from]) => "\\u" + from.charCodeAt(0).toString(16).padStart(4, "0")).join("") + "]",
+  "g",
+);
+
+/**
+ * The text as the printer will show it, with every `CHAR_REPLACEMENTS` pair applied, so
+ * its length is the number of columns it takes (₹12.00 takes 7 columns as Rs.12.00).
+ */
+export function applyCharReplacements(text: string): string {
+  return text.replace(REPLACEABLE, (found) => REPLACEMENT_OF.get(found) ?? found);
+}
+
 const QUESTION_MARK = 0x3f;
 const LINE_FEED = 0x0a;
 

@@ -1,6 +1,6 @@
 // The receipt of one sale and the printer test page as complete ESC/POS streams.
 import { CODE128_MAX_DATA_BYTES, DRAWER_KICK, ESC_POS, EscPosBuilder, appendCode128, appendQrCode } from "./escpos";
-import { cp437Length } from "./cp437";
+import { applyCharReplacements, cp437Length } from "./cp437";
 import { formatReceiptDate } from "./receipt-date";
 import { isFiftyEight, padColumns, receiptColumns, wrapText } from "./text-columns";
 
@@ -152,9 +152,12 @@ export function buildReceiptEscPos(
   // Templates store their flags as JSON, so anything but an actual false keeps a line.
   const shown = (flag: string): boolean => visibility[flag] !== false;
   const formatMoney = opts.formatMoney;
+  // Currency signs the printer lacks print as letters (₹ as Rs., € as EUR). Replacing
+  // them before the amount is measured keeps amount columns aligned and inside the paper;
+  // measured with the sign, every rupee or euro line would run two columns over and wrap.
   const money = (value: unknown): string => {
     const amount = toAmount(value);
-    return formatMoney ? String(formatMoney(amount)) : plainMoney(amount);
+    return formatMoney ? applyCharReplacements(String(formatMoney(amount))) : plainMoney(amount);
   };
   const b = new EscPosBuilder();
 

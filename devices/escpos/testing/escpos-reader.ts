@@ -1,7 +1,9 @@
 // Test support: reads an ESC/POS stream back into what the printer would do with it, so
 // layout tests can compare printed lines instead of byte soup. It knows exactly the
 // commands our layouts write and throws on any other byte sequence, so a stray or
-// malformed command fails the test instead of being skipped.
+// malformed command fails the test instead of being skipped. The line feed that ends a
+// barcode or a QR code belongs to the symbol (it moves the paper past it) and is not
+// reported as an empty text line.
 import { CP437_UPPER_HALF } from "../cp437";
 
 export type Align = "left" | "center";
@@ -52,6 +54,7 @@ export function readEscPos(bytes: Uint8Array): ReadStream {
   let double = false;
   let text = "";
   let moduleSizeSeen = -1;
+  let symbolEnded = false;
   let i = 0;
   const byteAt = (at: number): number => {
     const value = bytes[at];
@@ -61,7 +64,11 @@ export function readEscPos(bytes: Uint8Array): ReadStream {
 
   while (i < bytes.length) {
     const b = byteAt(i);
-    if (b === 0x0a) {
+    const afterSymbol = symbolEnded;
+    symbolEnded = false;
+    if (b === 0x0a && afterSymbol && text === "") {
+      i += 1;
+    } else if (b === 0x0a) {
       events.push({ kind: "line", line: { text, align, bold, double } });
       text = "";
       i += 1;
@@ -107,6 +114,7 @@ export function readEscPos(bytes: Uint8Array): ReadStream {
         let data = "";
         for (let k = 0; k < n; k++) data += charOf(byteAt(i + 4 + k));
         events.push({ kind: "barcode", data, align });
+        symbolEnded = true;
         i += 4 + n;
       } else if (command === 0x28) {
         if (byteAt(i + 2) !== 0x6b) throw new Error("only GS ( k is expected");
@@ -124,6 +132,7 @@ export function readEscPos(bytes: Uint8Array): ReadStream {
           const last = events[events.length - 1];
           if (last?.kind !== "qr") throw new Error("QR print without stored data");
           last.moduleSize = moduleSizeSeen;
+          symbolEnded = true;
         }
         i += 5 + length;
       } else {
