@@ -1,0 +1,134 @@
+// One narrow interface over the two databases the gateway runs on: the embedded
+// PGlite (a data folder, nothing to install) and a PostgreSQL server (DATABASE_URL).
+import { PGlite } from "@electric-sql/pglite";
+import pg from "pg";
+
+export interface Queryable {
+  /** Runs one statement with bound parameters and answers its rows. */
+  query<T = Record<string, unknown>>(text: string, params?: unknown[]): Promise<T[]>;
+  /** Runs one or more statements without parameters (simple protocol). */
+  exec(text: string): Promise<void>;
+}
+
+export interface Database extends Queryable {
+  readonly kind: "pglite" | "postgres";
+  /**
+   * Runs `work` in one transaction. `setup` (statements without parameters, already
+   * escaped by the caller) runs first, in the same round trip as BEGIN where the
+   * driver allows it. Commits when `work` resolves, rolls back when it throws.
+   */
+  transaction<T>(setup: string, work: (tx: Queryable) => Promise<T>): Promise<T>;
+  close(): Promise<void>;
+}
+
+/** The error fields PostgreSQL reports, as both drivers surface them. */
+export interface DatabaseError {
+  code?: string;
+  message: string;
+  detail?: string;
+  hint?: string;
+}
+
+export function isDatabaseError(value: unknown): value is DatabaseError {
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    typeof (value as { code?: unknown }).code === "string" &&
+    typeof (value as { message?: unknown }).message === "string"
+  );
+}
+
+/** Quotes a text as an SQL literal (standard_conforming_strings is on in both databases). */
+export function quoteLiteral(text: string): string {
+  if (text.includes("\0")) throw new Error("NUL character in SQL literal");
+  return `'${text.replace(/'/g, "''")}'`;
+}
+
+/** Quotes an identifier that has already been checked against the schema. */
+export function quoteIdent(name: string): string {
+  return `"${name.replace(/"/g, '""')}"`;
+}
+
+export async function openPglite(dataDir?: string): Promise<Database> {
+  const db = dataDir ? new PGlite(dataDir) : new PGlite();
+  await db.waitReady;
+  const wrap = (runner: Pick<PGlite, "query" | "exec">): Queryable => ({
+    async query<T>(text: string, params?: unknown[]) {
+      const result = await runner.query<T>(text, params as unknown[] | undefined);
+      return result.rows;
+    },
+    async exec(text: string) {
+      await runner.exec(text);
+    },
+  });
+  const plain = wrap(db);
+  return {
+    kind: "pglite",
+    query: plain.query,
+    exec: plain.exec,
+    // PGlite has one connection; its transaction() queues callers behind each other.
+    async transaction<T>(setup: string, work: (tx: Queryable) => Promise<T>) {
+      return db.transaction(async (tx) => {
+        if (setup) await tx.exec(setup);
+        return work(wrap(tx));
+      });
+    },
+    async close() {
+      await db.close();
+    },
+  };
+}
+
+export async function openPostgres(connectionString: string, maxConnections = 10): Promise<Database> {
+  const pool = new pg.Pool({ connectionString, max: maxConnections });
+  // An idle client that loses its server must not bring the process down.
+  pool.on("error", () => undefined);
+  const probe = await pool.connect();
+  probe.release();
+  return {
+    kind: "postgres",
+    async query<T>(text: string, params?: unknown[]) {
+      const result = await pool.query(text, params);
+      return result.rows as T[];
+    },
+    async exec(text: string) {
+      await pool.query(text);
+    },
+    async transaction<T>(setup: string, work: (tx: Queryable) => Promise<T>) {
+      const client = await pool.connect();
+      let broken = false;
+      try {
+        await client.query(setup ? `begin; ${setup}` : "begin");
+        const tx: Queryable = {
+          async query<R>(text: string, params?: unknown[]) {
+            const result = await client.query(text, params);
+            return result.rows as R[];
+          },
+          async exec(text: string) {
+            await client.query(text);
+          },
+        };
+        const answer = await work(tx);
+        await client.query("commit");
+        return answer;
+      } catch (error) {
+        try {
+          await client.query("rollback");
+        } catch {
+          broken = true;
+        }
+        throw error;
+      } finally {
+        client.release(broken);
+      }
+    },
+    async close() {
+      await pool.end();
+    },
+  };
+}
+
+export async function openDatabase(options: { databaseUrl?: string; dataDir?: string }): Promise<Database> {
+  if (options.databaseUrl) return openPostgres(options.databaseUrl);
+  return openPglite(options.dataDir);
+}

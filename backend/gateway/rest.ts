@@ -1,0 +1,237 @@
+// /rest/v1: tables and remote procedures in the PostgREST dialect of supabase-js.
+import type { Context, Hono } from "hono";
+import type { Database } from "./db";
+import { isDatabaseError, quoteLiteral } from "./db";
+import { fromDatabaseError, RestFailure, restFailure } from "./errors";
+import type { SchemaCache } from "./schema";
+import {
+  findProcedure,
+  findTable,
+  insertStatement,
+  procedureStatement,
+  readStatements,
+  updateStatement,
+} from "./rest-query";
+import { callerSetup, type Caller, type Tokens } from "./tokens";
+
+export interface RestDeps {
+  db: Database;
+  tokens: Tokens;
+  schema: () => SchemaCache;
+  log: (line: string) => void;
+}
+
+const OBJECT_MEDIA_TYPE = "application/vnd.pgrst.object+json";
+
+interface Preferences {
+  returnRepresentation: boolean;
+  countExact: boolean;
+  rollback: boolean;
+}
+
+function preferences(header: string | undefined): Preferences {
+  const values = (header ?? "").split(",").map((value) => value.trim());
+  return {
+    returnRepresentation: values.includes("return=representation"),
+    countExact: values.some((value) => /^count=(exact|planned|estimated)$/.test(value)),
+    rollback: values.includes("tx=rollback"),
+  };
+}
+
+function wantsObject(c: Context): boolean {
+  return (c.req.header("accept") ?? "").includes(OBJECT_MEDIA_TYPE);
+}
+
+function jsonResponse(status: number, body: string | null, headers: Record<string, string> = {}): Response {
+  return new Response(body, {
+    status,
+    headers: body === null ? headers : { "content-type": "application/json; charset=utf-8", ...headers },
+  });
+}
+
+function failureResponse(failure: RestFailure): Response {
+  return jsonResponse(failure.status, JSON.stringify(failure.body));
+}
+
+async function authenticate(c: Context, tokens: Tokens): Promise<Caller> {
+  const apikey = c.req.header("apikey") ?? c.req.query("apikey");
+  const result = await tokens.caller(apikey, c.req.header("authorization"));
+  if (result.ok) return result.caller;
+  const { kind, message } = result.problem;
+  if (kind === "missing_key") throw restFailure(401, "PGRST301", message, null, "No `apikey` request header or url param was found.");
+  if (kind === "expired") throw restFailure(401, "PGRST303", message);
+  throw restFailure(401, "PGRST301", message);
+}
+
+function checkProfile(c: Context) {
+  const profile = c.req.header("accept-profile") ?? c.req.header("content-profile");
+  if (profile && profile !== "public") {
+    throw restFailure(406, "PGRST106", "The schema must be one of the following: public", null, `Invalid schema: ${profile}`);
+  }
+}
+
+async function readJson(c: Context): Promise<unknown> {
+  const text = await c.req.text();
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw restFailure(400, "PGRST102", "Empty or invalid json", "The request body is not valid JSON");
+  }
+}
+
+function rowsAnswer(
+  c: Context,
+  okStatus: number,
+  body: string,
+  rowCount: number,
+  extraHeaders: Record<string, string>,
+  method: string,
+): Response {
+  if (wantsObject(c)) {
+    if (rowCount !== 1) {
+      throw restFailure(406, "PGRST116", "JSON object requested, multiple (or no) rows returned", `The result contains ${rowCount} rows`);
+    }
+    const rows = JSON.parse(body) as unknown[];
+    const object = JSON.stringify(rows[0]);
+    return new Response(method === "HEAD" ? null : object, {
+      status: okStatus,
+      headers: { "content-type": `${OBJECT_MEDIA_TYPE}; charset=utf-8`, ...extraHeaders },
+    });
+  }
+  return jsonResponse(okStatus, method === "HEAD" ? null : body, extraHeaders);
+}
+
+export function mountRest(app: Hono, deps: RestDeps) {
+  const { db, tokens } = deps;
+
+  // Runs a request's statements as its caller, mapping database errors to PostgREST's.
+  async function asCaller<T>(caller: Caller, rollback: boolean, work: Parameters<Database["transaction"]>[1]): Promise<T> {
+    try {
+      if (!rollback) return (await db.transaction(callerSetup(caller, quoteLiteral), work)) as T;
+      let answer: unknown;
+      await db
+        .transaction(callerSetup(caller, quoteLiteral), async (tx) => {
+          answer = await work(tx);
+          throw ROLLBACK;
+        })
+        .catch((error) => {
+          if (error !== ROLLBACK) throw error;
+        });
+      return answer as T;
+    } catch (error) {
+      if (isDatabaseError(error)) throw fromDatabaseError(error, caller.role === "authenticated");
+      throw error;
+    }
+  }
+
+  async function handle(c: Context, work: () => Promise<Response>): Promise<Response> {
+    try {
+      checkProfile(c);
+      return await work();
+    } catch (error) {
+      if (error instanceof RestFailure) return failureResponse(error);
+      deps.log(`rest: ${c.req.method} ${new URL(c.req.url).pathname} failed: ${error instanceof Error ? error.message : String(error)}`);
+      return failureResponse(restFailure(500, "PGRST000", "The request could not be completed"));
+    }
+  }
+
+  const read = (c: Context) =>
+    handle(c, async () => {
+      const caller = await authenticate(c, tokens);
+      const table = findTable(deps.schema(), c.req.param("table") as string);
+      const query = new URL(c.req.url).searchParams;
+      const prefer = preferences(c.req.header("prefer"));
+      const statements = readStatements(table, query);
+      const result = await asCaller<{ body: string; rowCount: number; total: number | null }>(caller, false, async (tx) => {
+        const [rows] = await tx.query<{ body: string; row_count: number }>(statements.rows.text, statements.rows.params);
+        let total: number | null = null;
+        if (prefer.countExact) {
+          const [counted] = await tx.query<{ total: number }>(statements.count.text, statements.count.params);
+          total = counted?.total ?? 0;
+        }
+        return { body: rows?.body ?? "[]", rowCount: rows?.row_count ?? 0, total };
+      });
+      const offset = Number(query.get("offset") ?? 0);
+      const range = result.rowCount > 0 ? `${offset}-${offset + result.rowCount - 1}` : "*";
+      const headers = { "content-range": `${range}/${result.total ?? "*"}` };
+      return rowsAnswer(c, 200, result.body, result.rowCount, headers, c.req.method);
+    });
+
+  app.get("/rest/v1/:table", read);
+  app.on("HEAD", "/rest/v1/:table", read);
+
+  app.post("/rest/v1/:table", (c) =>
+    handle(c, async () => {
+      const caller = await authenticate(c, tokens);
+      const table = findTable(deps.schema(), c.req.param("table"));
+      const body = await readJson(c);
+      const prefer = preferences(c.req.header("prefer"));
+      const statement = insertStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation);
+      const rows = await asCaller<{ body: string; row_count: number }[]>(caller, prefer.rollback, (tx) =>
+        tx.query(statement.text, statement.params),
+      );
+      if (!prefer.returnRepresentation) return jsonResponse(201, null);
+      return rowsAnswer(c, 201, rows[0]?.body ?? "[]", rows[0]?.row_count ?? 0, {}, "POST");
+    }),
+  );
+
+  app.patch("/rest/v1/:table", (c) =>
+    handle(c, async () => {
+      const caller = await authenticate(c, tokens);
+      const table = findTable(deps.schema(), c.req.param("table"));
+      const body = await readJson(c);
+      const prefer = preferences(c.req.header("prefer"));
+      const statement = updateStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation);
+      const rows = await asCaller<{ body: string; row_count: number }[]>(caller, prefer.rollback, (tx) =>
+        tx.query(statement.text, statement.params),
+      );
+      if (!prefer.returnRepresentation) return jsonResponse(204, null);
+      return rowsAnswer(c, 200, rows[0]?.body ?? "[]", rows[0]?.row_count ?? 0, {}, "PATCH");
+    }),
+  );
+
+  const rpc = (c: Context) =>
+    handle(c, async () => {
+      const caller = await authenticate(c, tokens);
+      const name = c.req.param("fn") as string;
+      let args: Record<string, unknown>;
+      if (c.req.method === "POST") {
+        const text = await c.req.text();
+        let body: unknown = {};
+        if (text.trim() !== "") {
+          try {
+            body = JSON.parse(text);
+          } catch {
+            throw restFailure(400, "PGRST102", "Empty or invalid json", "The request body is not valid JSON");
+          }
+        }
+        if (typeof body !== "object" || body === null || Array.isArray(body)) {
+          throw restFailure(400, "PGRST102", "Empty or invalid json", "Procedure arguments must be a JSON object");
+        }
+        args = body as Record<string, unknown>;
+      } else {
+        args = Object.fromEntries(new URL(c.req.url).searchParams);
+      }
+      const procedure = findProcedure(deps.schema(), name, Object.keys(args));
+      const statement = procedureStatement(procedure, args);
+      const prefer = preferences(c.req.header("prefer"));
+      const rows = await asCaller<{ body: string | null }[]>(caller, prefer.rollback, (tx) =>
+        tx.query(statement.text, statement.params),
+      );
+      if (statement.returnsVoid || c.req.method === "HEAD") return jsonResponse(statement.returnsVoid ? 204 : 200, null);
+      return jsonResponse(200, rows[0]?.body ?? "null");
+    });
+
+  app.post("/rest/v1/rpc/:fn", rpc);
+  app.get("/rest/v1/rpc/:fn", rpc);
+  app.on("HEAD", "/rest/v1/rpc/:fn", rpc);
+
+  app.on(["PUT", "DELETE"], "/rest/v1/:table", (c) =>
+    handle(c, async () => {
+      await authenticate(c, tokens);
+      throw restFailure(405, "PGRST117", `Unsupported HTTP method: ${c.req.method}`);
+    }),
+  );
+}
+
+const ROLLBACK = Symbol("rollback");

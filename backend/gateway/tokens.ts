@@ -1,0 +1,98 @@
+// Access tokens (HS256, signed with the gateway's secret) and the caller of a
+// request, worked out from its `apikey` and `Authorization` headers.
+import { timingSafeEqual } from "node:crypto";
+import { SignJWT, jwtVerify, errors as joseErrors } from "jose";
+
+export const TOKEN_ISSUER = "korvane-local";
+export const ACCESS_TOKEN_SECONDS = 3600;
+
+export interface UserClaims {
+  sub: string;
+  role: "authenticated";
+  aud: "authenticated";
+  email: string;
+  session_id: string;
+  exp: number;
+  iat: number;
+}
+
+export type Caller = { role: "anon" } | { role: "authenticated"; userId: string; sessionId: string; claims: UserClaims };
+
+export type TokenProblem = { kind: "missing_key" | "bad_key" | "expired" | "invalid"; message: string };
+
+export type CallerResult = { ok: true; caller: Caller } | { ok: false; problem: TokenProblem };
+
+function sameText(a: string, b: string): boolean {
+  const left = Buffer.from(a);
+  const right = Buffer.from(b);
+  return left.length === right.length && timingSafeEqual(left, right);
+}
+
+export class Tokens {
+  private readonly key: Uint8Array;
+
+  constructor(
+    secret: string,
+    readonly anonKey: string,
+  ) {
+    this.key = new TextEncoder().encode(secret);
+  }
+
+  async issue(user: { id: string; email: string }, sessionId: string, nowSeconds = Math.floor(Date.now() / 1000)) {
+    const expiresAt = nowSeconds + ACCESS_TOKEN_SECONDS;
+    const token = await new SignJWT({
+      role: "authenticated",
+      email: user.email,
+      session_id: sessionId,
+      aal: "aal1",
+      amr: [{ method: "password", timestamp: nowSeconds }],
+      is_anonymous: false,
+    })
+      .setProtectedHeader({ alg: "HS256", typ: "JWT" })
+      .setSubject(user.id)
+      .setAudience("authenticated")
+      .setIssuer(TOKEN_ISSUER)
+      .setIssuedAt(nowSeconds)
+      .setExpirationTime(expiresAt)
+      .sign(this.key);
+    return { token, expiresAt };
+  }
+
+  /** Checks a bearer token: the public key means the anonymous role, else a signed user token. */
+  async verify(token: string): Promise<CallerResult> {
+    if (sameText(token, this.anonKey)) return { ok: true, caller: { role: "anon" } };
+    try {
+      const { payload } = await jwtVerify(token, this.key, {
+        algorithms: ["HS256"],
+        issuer: TOKEN_ISSUER,
+        audience: "authenticated",
+        requiredClaims: ["sub", "exp", "session_id"],
+      });
+      // Only the signed-in role is ever taken from a token; it never names a database role.
+      if (payload.role !== "authenticated" || typeof payload.sub !== "string" || typeof payload.session_id !== "string") {
+        return { ok: false, problem: { kind: "invalid", message: "JWT claims are not valid" } };
+      }
+      const claims = payload as unknown as UserClaims;
+      return { ok: true, caller: { role: "authenticated", userId: claims.sub, sessionId: claims.session_id, claims } };
+    } catch (error) {
+      if (error instanceof joseErrors.JWTExpired) return { ok: false, problem: { kind: "expired", message: "JWT expired" } };
+      return { ok: false, problem: { kind: "invalid", message: "Invalid JWT" } };
+    }
+  }
+
+  /** The caller of an HTTP request. The public key must come with every request. */
+  async caller(apikey: string | undefined, authorization: string | undefined): Promise<CallerResult> {
+    if (!apikey) return { ok: false, problem: { kind: "missing_key", message: "No API key found in request" } };
+    if (!sameText(apikey, this.anonKey)) return { ok: false, problem: { kind: "bad_key", message: "Invalid API key" } };
+    if (!authorization) return { ok: true, caller: { role: "anon" } };
+    const match = /^Bearer\s+(\S+)\s*$/i.exec(authorization);
+    if (!match) return { ok: false, problem: { kind: "invalid", message: "Invalid JWT" } };
+    return this.verify(match[1] as string);
+  }
+}
+
+/** The statements that put one request's caller in force for its transaction. */
+export function callerSetup(caller: Caller, quote: (text: string) => string): string {
+  const claims = caller.role === "anon" ? { role: "anon" } : caller.claims;
+  return `select set_config('role', ${quote(caller.role)}, true), set_config('request.jwt.claims', ${quote(JSON.stringify(claims))}, true)`;
+}
