@@ -1,0 +1,80 @@
+#include <korvane/commands/base64.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using korvane::commands::decode_base64_strict;
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string const& text) { return { text.begin(), text.end() }; }
+
+struct GoodCase {
+    std::string text;
+    std::vector<std::uint8_t> bytes;
+};
+
+class DecodesValidText : public ::testing::TestWithParam<GoodCase> { };
+
+TEST_P(DecodesValidText, ToTheExactBytes)
+{
+    auto const decoded = decode_base64_strict(GetParam().text);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(*decoded, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc4648Section10AndAlphabetEnds, DecodesValidText,
+    ::testing::Values(
+        GoodCase { "", {} },
+        GoodCase { "Zg==", bytes_of("f") },
+        GoodCase { "Zm8=", bytes_of("fo") },
+        GoodCase { "Zm9v", bytes_of("foo") },
+        GoodCase { "Zm9vYg==", bytes_of("foob") },
+        GoodCase { "Zm9vYmE=", bytes_of("fooba") },
+        GoodCase { "Zm9vYmFy", bytes_of("foobar") },
+        GoodCase { "QQ==", { 65 } },
+        // The last two symbols of the alphabet and every bit set or clear.
+        GoodCase { "+/+/", { 0xfb, 0xff, 0xbf } },
+        GoodCase { "AAAA//8=", { 0x00, 0x00, 0x00, 0xff, 0xff } },
+        // ESC @ (printer reset) then GS V 0 (cut): receipt bytes pass unchanged.
+        GoodCase { "G0AdVgA=", { 0x1b, 0x40, 0x1d, 0x56, 0x00 } }));
+
+struct BadCase {
+    std::string text;
+    std::string error;
+};
+
+class RefusesInvalidText : public ::testing::TestWithParam<BadCase> { };
+
+TEST_P(RefusesInvalidText, WithTheDecoderText)
+{
+    auto const decoded = decode_base64_strict(GetParam().text);
+    ASSERT_FALSE(decoded) << "decoded " << GetParam().text;
+    EXPECT_EQ(decoded.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(StrictRules, RefusesInvalidText,
+    ::testing::Values(
+        BadCase { "QQ", "Invalid padding" },
+        BadCase { "Zm8", "Invalid padding" },
+        BadCase { "Zm8==", "Invalid padding" },
+        BadCase { "Zm9v=", "Invalid padding" },
+        BadCase { "====", "Invalid padding" },
+        BadCase { "QR==", "Invalid last symbol 82, offset 1." },
+        BadCase { "Zm9=", "Invalid last symbol 57, offset 2." },
+        BadCase { "Zm9vY", "Invalid input length: 5" },
+        BadCase { "Zm9vY===", "Invalid input length: 8" },
+        BadCase { "QQ==\n", "Invalid symbol 10, offset 4." },
+        BadCase { "Zm9v YmFy", "Invalid symbol 32, offset 4." },
+        BadCase { "Zm9v\r\nYmFy", "Invalid symbol 13, offset 4." },
+        BadCase { "QQ==QQ==", "Invalid symbol 61, offset 2." },
+        BadCase { "Q=Q=", "Invalid symbol 61, offset 1." },
+        BadCase { "-_8=", "Invalid symbol 45, offset 0." },
+        BadCase { "Zm9v\xc3\xa9", "Invalid symbol 195, offset 4." },
+        // A bad character is reported before a bad length or padding.
+        BadCase { "Zm9vY*", "Invalid symbol 42, offset 5." },
+        BadCase { std::string("QQ\0=", 4), "Invalid symbol 0, offset 2." }));
+
+}
