@@ -3,7 +3,7 @@
 // bound parameter.
 import { quoteIdent } from "./db";
 import { restFailure } from "./errors";
-import type { Procedure, SchemaCache, Table } from "./schema";
+import type { Column, Procedure, SchemaCache, Table } from "./schema";
 
 const RESERVED_PARAMS = new Set(["select", "order", "limit", "offset", "columns", "on_conflict"]);
 const COMPARISONS: Record<string, string> = { eq: "=", neq: "<>", gt: ">", gte: ">=", lt: "<", lte: "<=" };
@@ -98,6 +98,9 @@ export function filters(table: Table, query: URLSearchParams, params: unknown[])
       throw restFailure(400, "PGRST100", `"failed to parse logic tree (${raw})"`, "Logical filters are not supported by this backend");
     }
     const column = `${TABLE_ALIAS}.${checkColumn(table, key)}`;
+    // Values travel as text and are cast to the column's catalogue type, so both
+    // drivers bind them the same way.
+    const type = (table.columns.get(key) as Column).type;
     let rest = raw;
     let negate = false;
     if (rest.startsWith("not.")) {
@@ -110,10 +113,10 @@ export function filters(table: Table, query: URLSearchParams, params: unknown[])
     let condition: string;
     if (operator in COMPARISONS) {
       params.push(value);
-      condition = `${column} ${COMPARISONS[operator]} $${params.length}`;
+      condition = `${column} ${COMPARISONS[operator]} $${params.length}::text::${type}`;
     } else if (operator === "like" || operator === "ilike") {
       params.push(value.replace(/\*/g, "%"));
-      condition = `${column} ${operator === "like" ? "like" : "ilike"} $${params.length}`;
+      condition = `${column}::text ${operator === "like" ? "like" : "ilike"} $${params.length}::text`;
     } else if (operator === "is") {
       const allowed: Record<string, string> = { null: "null", true: "true", false: "false", unknown: "unknown" };
       const literal = allowed[value.toLowerCase()];
@@ -121,7 +124,7 @@ export function filters(table: Table, query: URLSearchParams, params: unknown[])
       condition = `${column} is ${literal}`;
     } else if (operator === "in") {
       params.push(parseInList(value, key));
-      condition = `${column} = any($${params.length})`;
+      condition = `${column} = any($${params.length}::text[]::${type}[])`;
     } else {
       throw restFailure(400, "PGRST100", `"failed to parse filter (${raw})"`, `Unknown operator ${operator} on ${key}`);
     }
@@ -197,8 +200,8 @@ export function insertStatement(table: Table, query: URLSearchParams, body: unkn
   const target = `public.${quoteIdent(table.name)}`;
   const columnList = names.map(quoteIdent).join(", ");
   const insert = names.length
-    ? `insert into ${target} (${columnList}) select ${columnList} from jsonb_populate_recordset(null::${target}, $1::jsonb)`
-    : `insert into ${target} select from jsonb_array_elements($1::jsonb)`;
+    ? `insert into ${target} (${columnList}) select ${columnList} from jsonb_populate_recordset(null::${target}, $1::text::jsonb)`
+    : `insert into ${target} select from jsonb_array_elements($1::text::jsonb)`;
   if (!returning) return { text: insert, params: [JSON.stringify(rows)] };
   const text = `with ${TABLE_ALIAS} as (${insert} returning *) ${asJsonRows(`select ${selectList(table, query.get("select"))} from ${TABLE_ALIAS}`)}`;
   return { text, params: [JSON.stringify(rows)] };
@@ -214,7 +217,7 @@ export function updateStatement(table: Table, query: URLSearchParams, body: unkn
   const { where } = filters(table, query, params);
   const target = `public.${quoteIdent(table.name)}`;
   const assignments = names.map((name) => `${quoteIdent(name)} = _v.${quoteIdent(name)}`).join(", ");
-  const update = `update ${target} as ${TABLE_ALIAS} set ${assignments} from jsonb_populate_record(null::${target}, $1::jsonb) as _v ${where}`;
+  const update = `update ${target} as ${TABLE_ALIAS} set ${assignments} from jsonb_populate_record(null::${target}, $1::text::jsonb) as _v ${where}`;
   if (!returning) return { text: update, params };
   // The returned rows are the updated rows as stored, read back from the update itself.
   const selected = selectList(table, query.get("select"));
@@ -249,7 +252,7 @@ export function procedureStatement(procedure: Procedure, args: Record<string, un
     const declared = procedure.args.find((arg) => arg.name === name);
     if (!declared) throw new Error(`argument ${name} not declared`);
     params.push(value === undefined || value === null ? null : JSON.stringify(value));
-    const slot = `$${params.length}::jsonb`;
+    const slot = `$${params.length}::text::jsonb`;
     let expression: string;
     if (declared.type === "jsonb" || declared.type === "json") expression = `${slot}::${declared.type}`;
     else if (declared.type.endsWith("[]")) expression = `(select array_agg(_e) from jsonb_array_elements_text(${slot}) as _e)::${declared.type}`;
