@@ -1,0 +1,552 @@
+// The Linux backend of the shell: GTK 3 windows with WebKitGTK 4.1 web views.
+// Pages come from the asset server through the custom scheme of the internal
+// origin; the bridge is a script message handler with reply.
+
+#include <korvane/shell/bridge.hpp>
+#include <korvane/shell/shell.hpp>
+#include <korvane/shell/ui_dispatch.hpp>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+extern char** environ;
+
+namespace korvane::shell {
+
+namespace {
+
+// Owns one GObject reference.
+template<typename T>
+struct GObjectRef {
+    T* pointer { nullptr };
+    GObjectRef() = default;
+    explicit GObjectRef(T* adopted) : pointer(adopted) {}
+    GObjectRef(GObjectRef const&) = delete;
+    GObjectRef& operator=(GObjectRef const&) = delete;
+    GObjectRef(GObjectRef&& other) noexcept : pointer(std::exchange(other.pointer, nullptr)) {}
+    GObjectRef& operator=(GObjectRef&& other) noexcept
+    {
+        std::swap(pointer, other.pointer);
+        return *this;
+    }
+    ~GObjectRef()
+    {
+        if (pointer)
+            g_object_unref(pointer);
+    }
+    T* get() const { return pointer; }
+};
+
+std::string environment_or(char const* name, std::string fallback)
+{
+    auto const* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+std::string home_directory()
+{
+    return environment_or("HOME", g_get_home_dir());
+}
+
+bool automation_requested()
+{
+    auto const* value = std::getenv(automation_switch);
+    return value && std::string_view(value) == "true";
+}
+
+class GtkPlatform;
+
+class GtkShellWindow final : public Window {
+public:
+    GtkShellWindow(GtkPlatform& platform, std::string label) : m_platform(platform), m_label(std::move(label)) {}
+    GtkShellWindow(GtkShellWindow const&) = delete;
+    GtkShellWindow& operator=(GtkShellWindow const&) = delete;
+
+    std::string const& label() const override { return m_label; }
+
+    GtkWindow* gtk_window() const { return GTK_WINDOW(m_window); }
+    WebKitWebView* web_view() const { return m_web_view; }
+
+    Result<Size> inner_size() const override
+    {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(gtk_window(), &width, &height);
+        auto scale = scale_factor();
+        return Size { static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale) };
+    }
+
+    Result<Position> outer_position() const override
+    {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(gtk_window(), &x, &y);
+        auto scale = scale_factor();
+        return Position { x * scale, y * scale };
+    }
+
+    Result<bool> is_maximized() const override { return static_cast<bool>(gtk_window_is_maximized(gtk_window())); }
+    Result<bool> is_minimized() const override { return has_state(GDK_WINDOW_STATE_ICONIFIED); }
+    Result<bool> is_visible() const override { return static_cast<bool>(gtk_widget_get_visible(m_window)); }
+    Result<bool> is_decorated() const override { return static_cast<bool>(gtk_window_get_decorated(gtk_window())); }
+    Result<bool> is_fullscreen() const override { return has_state(GDK_WINDOW_STATE_FULLSCREEN); }
+
+    Result<std::vector<Monitor>> available_monitors() const override
+    {
+        auto* display = gtk_widget_get_display(m_window);
+        std::vector<Monitor> monitors;
+        for (int i = 0, count = gdk_display_get_n_monitors(display); i < count; ++i) {
+            auto* monitor = gdk_display_get_monitor(display, i);
+            GdkRectangle area {};
+            gdk_monitor_get_geometry(monitor, &area);
+            auto scale = gdk_monitor_get_scale_factor(monitor);
+            monitors.push_back(Monitor { Position { area.x * scale, area.y * scale },
+                Size { static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale) } });
+        }
+        return monitors;
+    }
+
+    Result<void> set_size(Size size) override
+    {
+        auto scale = static_cast<std::uint32_t>(scale_factor());
+        gtk_window_resize(gtk_window(), static_cast<int>(size.width / scale), static_cast<int>(size.height / scale));
+        return {};
+    }
+
+    Result<void> set_position(Position position) override
+    {
+        auto scale = scale_factor();
+        gtk_window_move(gtk_window(), position.x / scale, position.y / scale);
+        return {};
+    }
+
+    Result<void> set_decorations(bool decorated) override
+    {
+        gtk_window_set_decorated(gtk_window(), decorated);
+        return {};
+    }
+
+    Result<void> set_fullscreen(bool fullscreen) override
+    {
+        if (fullscreen)
+            gtk_window_fullscreen(gtk_window());
+        else
+            gtk_window_unfullscreen(gtk_window());
+        return {};
+    }
+
+    Result<void> maximize() override
+    {
+        gtk_window_maximize(gtk_window());
+        return {};
+    }
+
+    Result<void> unminimize() override
+    {
+        gtk_window_deiconify(gtk_window());
+        return {};
+    }
+
+    Result<void> show() override
+    {
+        gtk_widget_show_all(m_window);
+        return {};
+    }
+
+    Result<void> set_focus() override
+    {
+        gtk_window_present(gtk_window());
+        return {};
+    }
+
+    Result<void> close() override
+    {
+        gtk_window_close(gtk_window());
+        return {};
+    }
+
+    GtkWidget* m_window { nullptr };
+    WebKitWebView* m_web_view { nullptr };
+    GtkPlatform& m_platform;
+
+private:
+    int scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(m_window)); }
+
+    bool has_state(GdkWindowState state) const
+    {
+        auto* gdk_window = gtk_widget_get_window(m_window);
+        return gdk_window && (gdk_window_get_state(gdk_window) & state);
+    }
+
+    std::string m_label;
+};
+
+// A reply the page still waits for. Released on the UI thread only.
+struct PendingReply {
+    WebKitScriptMessageReply* reply { nullptr };
+    JSCContext* context { nullptr };
+};
+
+class GtkPlatform final : public Platform {
+public:
+    GtkPlatform() = default;
+
+    ~GtkPlatform() override
+    {
+        for (auto& [id, pending] : *m_pending)
+            release(pending, "The program is ending");
+        m_pending->clear();
+    }
+
+    Result<void> init(ShellContext const& context, PlatformEvents& events) override
+    {
+        m_events = &events;
+        m_context = &context;
+        if (!gtk_init_check(nullptr, nullptr))
+            return make_error("failed to initialise GTK: cannot open the display (is DISPLAY set?)");
+
+        set_ui_poster([](UiTask task) {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    (*static_cast<UiTask*>(data))();
+                    return G_SOURCE_REMOVE;
+                },
+                new UiTask(std::move(task)), [](gpointer data) { delete static_cast<UiTask*>(data); });
+        });
+
+        // Persistent website data under the per-user data folder, so local
+        // storage and IndexedDB of the stable internal origin outlive the run.
+        auto data_directory = context.data_directory.empty()
+            ? environment_or("XDG_DATA_HOME", home_directory() + "/.local/share") + "/" + context.identity.identifier
+            : context.data_directory;
+        auto cache_directory = context.data_directory.empty()
+            ? environment_or("XDG_CACHE_HOME", home_directory() + "/.cache") + "/" + context.identity.identifier
+            : context.data_directory + "/cache";
+        auto* manager = webkit_website_data_manager_new("base-data-directory", data_directory.c_str(),
+            "base-cache-directory", cache_directory.c_str(), nullptr);
+        m_web_context = GObjectRef<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
+        g_object_unref(manager);
+
+        webkit_web_context_register_uri_scheme(m_web_context.get(), context.scheme.c_str(), &GtkPlatform::on_scheme_request,
+            this, nullptr);
+        auto* security = webkit_web_context_get_security_manager(m_web_context.get());
+        // Secure and CORS-enabled: module scripts, storage and IndexedDB work as
+        // they do on an https origin.
+        webkit_security_manager_register_uri_scheme_as_secure(security, context.scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, context.scheme.c_str());
+
+        if (automation_requested()) {
+            webkit_web_context_set_automation_allowed(m_web_context.get(), TRUE);
+            g_signal_connect(m_web_context.get(), "automation-started", G_CALLBACK(&GtkPlatform::on_automation_started), this);
+        }
+        return {};
+    }
+
+    Result<Window*> create_window(WindowSettings const& settings, std::string const& start_url,
+        std::vector<std::string> const& page_scripts) override
+    {
+        auto window = std::make_unique<GtkShellWindow>(*this, settings.label);
+        auto* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        if (!gtk_window)
+            return make_error("could not create the window " + settings.label);
+        window->m_window = gtk_window;
+
+        gtk_window_set_title(GTK_WINDOW(gtk_window), settings.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(gtk_window), static_cast<int>(settings.width), static_cast<int>(settings.height));
+        gtk_window_set_resizable(GTK_WINDOW(gtk_window), settings.resizable);
+        gtk_window_set_decorated(GTK_WINDOW(gtk_window), settings.decorations);
+        gtk_window_set_keep_above(GTK_WINDOW(gtk_window), settings.always_on_top);
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(gtk_window), settings.skip_taskbar);
+        gtk_window_set_accept_focus(GTK_WINDOW(gtk_window), settings.focus);
+        GdkGeometry geometry {};
+        int hints = 0;
+        if (settings.min_width || settings.min_height) {
+            geometry.min_width = static_cast<int>(settings.min_width.value_or(0));
+            geometry.min_height = static_cast<int>(settings.min_height.value_or(0));
+            hints |= GDK_HINT_MIN_SIZE;
+        }
+        if (settings.max_width || settings.max_height) {
+            geometry.max_width = static_cast<int>(settings.max_width.value_or(G_MAXSHORT));
+            geometry.max_height = static_cast<int>(settings.max_height.value_or(G_MAXSHORT));
+            hints |= GDK_HINT_MAX_SIZE;
+        }
+        if (hints)
+            gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+        if (settings.center)
+            gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
+        else if (settings.x && settings.y)
+            gtk_window_move(GTK_WINDOW(gtk_window), static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+
+        auto* content = webkit_user_content_manager_new();
+        for (auto const& script : page_scripts) {
+            // Top frame only: a frame of another origin inside a page gets no bridge.
+            auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, user_script);
+            webkit_user_script_unref(user_script);
+        }
+        std::string handler(bridge_handler_name);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+        auto signal = "script-message-with-reply-received::" + handler;
+        g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkPlatform::on_script_message), window.get());
+
+        auto automated = automation_requested() && webkit_web_context_is_automation_allowed(m_web_context.get());
+        auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
+            "user-content-manager", content, "is-controlled-by-automation", automated, nullptr));
+        g_object_unref(content);
+        window->m_web_view = web_view;
+
+        auto* web_settings = webkit_web_view_get_settings(web_view);
+        webkit_settings_set_enable_developer_extras(web_settings, settings.devtools);
+        webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+        gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(web_view));
+
+        g_signal_connect(web_view, "close", G_CALLBACK(&GtkPlatform::on_view_close), window.get());
+        g_signal_connect(gtk_window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), window.get());
+        g_signal_connect(gtk_window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), window.get());
+        g_signal_connect(gtk_window, "configure-event", G_CALLBACK(&GtkPlatform::on_configure), window.get());
+        g_signal_connect(gtk_window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), window.get());
+        g_signal_connect(gtk_window, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out), window.get());
+
+        webkit_web_view_load_uri(web_view, start_url.c_str());
+        if (settings.maximized)
+            gtk_window_maximize(GTK_WINDOW(gtk_window));
+        if (settings.fullscreen)
+            gtk_window_fullscreen(GTK_WINDOW(gtk_window));
+        if (settings.visible)
+            gtk_widget_show_all(gtk_window);
+        else
+            gtk_widget_show(GTK_WIDGET(web_view));
+
+        auto* raw = window.get();
+        m_windows.emplace(raw, std::move(window));
+        return static_cast<Window*>(raw);
+    }
+
+    void run_loop() override
+    {
+        if (m_quit_requested)
+            return;
+        gtk_main();
+    }
+
+    void quit_loop() override
+    {
+        m_quit_requested = true;
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
+    }
+
+    void restart_process() override
+    {
+        std::string executable(4096, '\0');
+        auto length = readlink("/proc/self/exe", executable.data(), executable.size() - 1);
+        if (length <= 0)
+            return;
+        executable.resize(static_cast<std::size_t>(length));
+
+        // The same arguments as this run, the program path replaced by the executable's.
+        gchar* contents = nullptr;
+        gsize size = 0;
+        std::string command_line;
+        if (g_file_get_contents("/proc/self/cmdline", &contents, &size, nullptr)) {
+            command_line.assign(contents, size);
+            g_free(contents);
+        }
+        std::vector<std::string> arguments;
+        for (std::size_t start = 0; start < command_line.size();) {
+            auto end = command_line.find('\0', start);
+            if (end == std::string::npos)
+                end = command_line.size();
+            arguments.emplace_back(command_line.substr(start, end - start));
+            start = end + 1;
+        }
+        if (arguments.empty())
+            arguments.emplace_back();
+        arguments.front() = executable;
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        posix_spawn(&child, executable.c_str(), nullptr, nullptr, argv.data(), environ);
+    }
+
+private:
+    static void release(PendingReply& pending, std::string const& text)
+    {
+        auto* value = jsc_value_new_string(pending.context, text.c_str());
+        webkit_script_message_reply_return_value(pending.reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(pending.reply);
+        g_object_unref(pending.context);
+    }
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
+    {
+        auto& self = *static_cast<GtkPlatform*>(data);
+        auto reply = self.m_events->serve_asset(webkit_uri_scheme_request_get_uri(request));
+
+        auto* bytes = g_bytes_new(reply.body.data(), reply.body.size());
+        auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+        auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply.body.size()));
+        g_object_unref(stream);
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
+        auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (auto const& [name, value] : reply.headers) {
+            if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+                webkit_uri_scheme_response_set_content_type(response, value.c_str());
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+    }
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+        gpointer data)
+    {
+        auto& window = *static_cast<GtkShellWindow*>(data);
+        auto& self = window_platform(window);
+        auto id = ++self.m_next_reply;
+        self.m_pending->emplace(id,
+            PendingReply { webkit_script_message_reply_ref(reply),
+                JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))) });
+
+        std::string text;
+        if (jsc_value_is_string(value)) {
+            auto* raw = jsc_value_to_string(value);
+            text = raw;
+            g_free(raw);
+        }
+        auto const* uri = webkit_web_view_get_uri(window.web_view());
+        std::weak_ptr<std::map<std::uint64_t, PendingReply>> pending = self.m_pending;
+        self.m_events->bridge_message(BridgeMessage {
+            window.label(),
+            uri ? uri : "",
+            std::move(text),
+            [pending, id](std::string answer) {
+                auto replies = pending.lock();
+                if (!replies)
+                    return;
+                auto found = replies->find(id);
+                if (found == replies->end())
+                    return;
+                release(found->second, answer);
+                replies->erase(found);
+            },
+        });
+        return TRUE;
+    }
+
+    static GtkPlatform& window_platform(GtkShellWindow& window);
+
+    static void on_view_close(WebKitWebView*, gpointer data)
+    {
+        // window.close() from the page, or a WebDriver closing the window.
+        auto& window = *static_cast<GtkShellWindow*>(data);
+        gtk_widget_destroy(window.m_window);
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto& window = *static_cast<GtkShellWindow*>(data);
+        window_platform(window).m_events->window_event(window.label(), WindowEvent { WindowEventKind::CloseRequested });
+        return FALSE;
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data)
+    {
+        auto* window = static_cast<GtkShellWindow*>(data);
+        auto& self = window_platform(*window);
+        auto label = window->label();
+        // The view and its content manager go away after this handler; nothing
+        // of theirs may reach the window record once it is freed.
+        g_signal_handlers_disconnect_by_data(window->m_web_view, window);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->m_web_view), window);
+        g_signal_handlers_disconnect_by_data(window->m_window, window);
+        self.m_events->window_event(label, WindowEvent { WindowEventKind::Destroyed });
+        self.m_geometry.erase(window);
+        self.m_windows.erase(window);
+    }
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data)
+    {
+        auto& window = *static_cast<GtkShellWindow*>(data);
+        auto& self = window_platform(window);
+        auto position = window.outer_position();
+        auto size = window.inner_size();
+        auto& last = self.m_geometry[&window];
+        if (position && !(last.first == *position)) {
+            last.first = *position;
+            self.m_events->window_event(window.label(), WindowEvent { WindowEventKind::Moved, *position, {} });
+        }
+        if (size && !(last.second == *size)) {
+            last.second = *size;
+            self.m_events->window_event(window.label(), WindowEvent { WindowEventKind::Resized, {}, *size });
+        }
+        return FALSE;
+    }
+
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto& window = *static_cast<GtkShellWindow*>(data);
+        window_platform(window).m_events->window_event(window.label(), WindowEvent { WindowEventKind::Focused });
+        return FALSE;
+    }
+
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto& window = *static_cast<GtkShellWindow*>(data);
+        window_platform(window).m_events->window_event(window.label(), WindowEvent { WindowEventKind::Unfocused });
+        return FALSE;
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+    {
+        auto& self = *static_cast<GtkPlatform*>(data);
+        auto* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, automation_browser_name);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkPlatform::on_automation_create_view), &self);
+    }
+
+    // The driver asks for a browsing context: hand it the window it may drive.
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data)
+    {
+        auto& self = *static_cast<GtkPlatform*>(data);
+        for (auto const& [raw, window] : self.m_windows)
+            if (webkit_web_view_is_controlled_by_automation(window->web_view()))
+                return window->web_view();
+        return nullptr;
+    }
+
+    friend class GtkShellWindow;
+
+    PlatformEvents* m_events { nullptr };
+    ShellContext const* m_context { nullptr };
+    GObjectRef<WebKitWebContext> m_web_context;
+    std::map<GtkShellWindow*, std::unique_ptr<GtkShellWindow>> m_windows;
+    std::map<GtkShellWindow*, std::pair<Position, Size>> m_geometry;
+    std::shared_ptr<std::map<std::uint64_t, PendingReply>> m_pending { std::make_shared<std::map<std::uint64_t, PendingReply>>() };
+    std::uint64_t m_next_reply { 0 };
+    bool m_quit_requested { false };
+};
+
+GtkPlatform& GtkPlatform::window_platform(GtkShellWindow& window) { return window.m_platform; }
+
+}
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<GtkPlatform>(); }
+
+}

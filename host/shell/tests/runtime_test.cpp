@@ -1,0 +1,83 @@
+#include <korvane/shell/log.hpp>
+#include <korvane/shell/task_runtime.hpp>
+#include <korvane/shell/ui_dispatch.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+
+using namespace korvane;
+using namespace korvane::shell;
+
+namespace {
+
+TEST(TaskRuntime, StartsOnFirstUseAndRunsTasksOffTheCallingThread)
+{
+    TaskRuntime runtime(2);
+    EXPECT_FALSE(runtime.started());
+    auto caller = std::this_thread::get_id();
+    auto where = runtime.spawn([] { return std::this_thread::get_id(); });
+    EXPECT_TRUE(runtime.started());
+    EXPECT_NE(where.get(), caller);
+
+    auto failing = runtime.spawn([]() -> int { throw std::runtime_error("network down"); });
+    EXPECT_THROW(failing.get(), std::runtime_error);
+}
+
+TEST(TaskRuntime, ADroppedJoinHandleNeitherWaitsNorCancels)
+{
+    TaskRuntime runtime(1);
+    std::atomic<bool> release { false };
+    std::atomic<bool> done { false };
+    auto started = std::chrono::steady_clock::now();
+    (void)runtime.spawn([&] {
+        while (!release)
+            std::this_thread::yield();
+        done = true;
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    release = true;
+    runtime.spawn([] {}).get(); // one worker: runs after the first task
+    EXPECT_TRUE(done);
+}
+
+TEST(UiDispatch, WorkFromAWorkerRunsOnTheUiThreadLater)
+{
+    set_ui_poster(nullptr); // this thread plays the UI thread
+    std::thread::id ran_on;
+    std::thread([&] { ui_dispatch([&] { ran_on = std::this_thread::get_id(); }); }).join();
+    EXPECT_EQ(ran_on, std::thread::id {});
+    EXPECT_EQ(drain_ui_queue(), 1);
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_TRUE(is_ui_thread());
+}
+
+TEST(Log, NothingIsBuiltOrWrittenWithoutASinkAndLevel)
+{
+    std::vector<std::string> written;
+    int built = 0;
+    auto make = [&] {
+        ++built;
+        return std::string("updater: offline");
+    };
+
+    log::write_lazy(log::Level::Warn, "app_lib", make);
+    log::set_sink([&](log::Record const& record) {
+        written.push_back(std::string(record.target) + " " + std::string(record.message));
+    });
+    log::write_lazy(log::Level::Warn, "app_lib", make); // level still Off
+    EXPECT_EQ(built, 0);
+
+    log::set_max_level(log::Level::Warn);
+    log::write_lazy(log::Level::Warn, "app_lib", make);
+    log::write_lazy(log::Level::Info, "app_lib", make);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(written, std::vector<std::string> { "app_lib updater: offline" });
+
+    log::set_max_level(log::Level::Off);
+    log::set_sink(nullptr);
+}
+
+}
