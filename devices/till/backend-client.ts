@@ -4,7 +4,6 @@
 export interface BackendError {
   message?: string | null;
   code?: string | null;
-  [field: string]: unknown;
 }
 
 export interface BackendAnswer<T> {

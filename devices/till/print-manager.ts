@@ -25,7 +25,6 @@ export interface ReceiptTemplate {
   template_type?: string | null;
   header_content?: string | null;
   footer_content?: string | null;
-  [field: string]: unknown;
 }
 
 /** A HardwareConfig, or any record with some of its members. */
