@@ -117,18 +117,23 @@ function toAmount(value: unknown): number {
 }
 
 /**
- * Two decimals rounded half away from zero, no symbol, no grouping. Rounding goes through
- * the decimal text of the number, so 1.005 (stored as 1.00499…) gives 1.01 like on paper.
+ * Two decimals rounded half away from zero, no symbol, no grouping. Rounding works on the
+ * shortest decimal text of the number, so 1.005 (stored as 1.00499…) gives 1.01 as on paper.
  */
 function plainMoney(amount: number): string {
   const magnitude = Math.abs(amount);
-  if (magnitude >= 1e15) return amount.toFixed(2);
-  const shifted = String(magnitude).includes("e") ? magnitude * 100 : Number(`${magnitude}e2`);
-  const cents = Math.round(shifted);
-  const whole = Math.floor(cents / 100);
+  if (magnitude >= 1e13) return amount.toFixed(2);
+  const text = String(magnitude);
+  let cents = 0;
+  if (!text.includes("e")) {
+    const dot = text.indexOf(".");
+    const fraction = dot < 0 ? "" : text.slice(dot + 1);
+    cents = Number((dot < 0 ? text : text.slice(0, dot)) + (fraction + "00").slice(0, 2));
+    if (fraction.charCodeAt(2) >= 0x35) cents += 1;
+  }
   const fraction = cents % 100;
   const sign = amount < 0 && cents > 0 ? "-" : "";
-  return `${sign}${whole}.${fraction < 10 ? "0" : ""}${fraction}`;
+  return `${sign}${(cents - fraction) / 100}${fraction < 10 ? ".0" : "."}${fraction}`;
 }
 
 function isNonEmptyText(value: unknown): value is string | number {

@@ -47,4 +47,14 @@ describe("wrapText", () => {
   ])("%s", (_case, text, width, expected) => {
     expect(wrapText(text, width)).toEqual(expected);
   });
+
+  it("splits at exactly the white space of JavaScript's \\s, across the whole BMP", () => {
+    const differing: string[] = [];
+    for (let unit = 0; unit <= 0xffff; unit++) {
+      const ch = String.fromCharCode(unit);
+      const split = wrapText("a" + ch + "b", 10).length === 1 && wrapText("a" + ch + "b", 10)[0] === "a b";
+      if (split !== /\s/.test(ch)) differing.push(unit.toString(16));
+    }
+    expect(differing).toEqual([]);
+  });
 });

@@ -26,10 +26,25 @@ export function padColumns(left: string | null | undefined, right: string | null
   return head + " ".repeat(Math.max(0, width - head.length - tail.length)) + tail;
 }
 
-// JavaScript's \s is exactly the white space a receipt text is split at: space, tab,
-// the line breaks, no-break space, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
-// U+205F, U+3000 and U+FEFF.
-const WHITE_SPACE = /\s+/;
+/**
+ * The white space a receipt text is split at: space, tab, the line breaks, no-break
+ * space, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF
+ * (the same set as JavaScript's \s).
+ */
+function isWhiteSpace(unit: number): boolean {
+  if (unit < 0x80) return unit === 0x20 || (unit >= 0x09 && unit <= 0x0d);
+  return (
+    unit === 0xa0 ||
+    unit === 0x1680 ||
+    (unit >= 0x2000 && unit <= 0x200a) ||
+    unit === 0x2028 ||
+    unit === 0x2029 ||
+    unit === 0x202f ||
+    unit === 0x205f ||
+    unit === 0x3000 ||
+    unit === 0xfeff
+  );
+}
 
 /**
  * Words of the text in lines of at most `width` columns (width ≥ 1). Line breaks and runs
@@ -37,11 +52,19 @@ const WHITE_SPACE = /\s+/;
  * Never empty: a blank text gives one empty line.
  */
 export function wrapText(text: string | null | undefined, width: number): string[] {
+  const source = text ?? "";
   const lines: string[] = [];
   let current = "";
-  for (const found of (text ?? "").split(WHITE_SPACE)) {
-    if (found === "") continue;
-    let word = found;
+  let at = 0;
+  const end = source.length;
+  // Words are found by scanning rather than by splitting on a pattern: receipts wrap
+  // several texts each, and the scan costs a fraction of a regular expression split.
+  while (at < end) {
+    while (at < end && isWhiteSpace(source.charCodeAt(at))) at++;
+    if (at >= end) break;
+    const start = at;
+    while (at < end && !isWhiteSpace(source.charCodeAt(at))) at++;
+    let word = source.slice(start, at);
     while (word.length > width) {
       if (current !== "") {
         lines.push(current);

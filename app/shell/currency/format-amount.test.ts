@@ -36,3 +36,31 @@ describe("CURRENCIES", () => {
     }
   });
 });
+
+describe("formatAmount against Intl itself", () => {
+  it("writes the same text as the en-US currency style for every currency", () => {
+    let seed = 12345;
+    const next = (): number => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed / 2147483648;
+    };
+    const mismatches: string[] = [];
+    for (const { code } of CURRENCIES) {
+      const intl = new Intl.NumberFormat("en-US", {
+        style: "currency",
+        currency: code,
+        minimumFractionDigits: 2,
+        maximumFractionDigits: 2,
+      });
+      const values = [-0, 0.005, 0.015, 1.005, 2.675, -0.004, 1e-7, 9999999999999.995, 1e13, 1e20];
+      for (let i = 0; i < 2000; i++) {
+        const raw = (next() - 0.5) * 10 ** Math.floor(next() * 15 - 2);
+        values.push(i % 3 === 0 ? Math.round(raw * 1000) / 1000 : i % 3 === 1 ? Math.round(raw * 200) / 200 : raw);
+      }
+      for (const value of values) {
+        if (formatAmount(value, code) !== intl.format(value)) mismatches.push(`${code} ${value}`);
+      }
+    }
+    expect(mismatches).toEqual([]);
+  });
+});

@@ -34,26 +34,92 @@ export function findCurrency(code: string | null | undefined): CurrencyInfo {
   return CURRENCIES.find((currency) => currency.code === code) ?? FALLBACK_CURRENCY;
 }
 
-// Building an Intl formatter costs far more than using one, and a receipt formats a
-// dozen amounts, so each currency's formatter is made once.
-const formatters = new Map<string, Intl.NumberFormat | null>();
+/**
+ * How one currency writes its amounts in the en-US style: the texts before and after the
+ * digits for positive and negative amounts ("$", "-$"; "AED\u00a0", "-AED\u00a0").
+ */
+interface AmountStyle {
+  formatter: Intl.NumberFormat;
+  positive: readonly [string, string];
+  negative: readonly [string, string];
+  /** True once the quick digits below were checked against the formatter itself. */
+  quick: boolean;
+}
 
-function formatterFor(code: string): Intl.NumberFormat | null {
-  let formatter = formatters.get(code);
-  if (formatter === undefined) {
+// Building an Intl formatter costs far more than using one, and using one costs far more
+// than writing the digits: a receipt formats a dozen amounts. So each currency's style
+// is learnt once from Intl, and the digits are then written here.
+const styles = new Map<string, AmountStyle | null>();
+
+function affixes(formatter: Intl.NumberFormat, value: number): readonly [string, string] {
+  let before = "";
+  let after = "";
+  let seenDigits = false;
+  for (const part of formatter.formatToParts(value)) {
+    if (part.type === "integer" || part.type === "group" || part.type === "decimal" || part.type === "fraction") {
+      seenDigits = true;
+    } else if (seenDigits) {
+      after += part.value;
+    } else {
+      before += part.value;
+    }
+  }
+  return [before, after];
+}
+
+/**
+ * Cents of a non-negative amount, rounded half away from zero on its shortest decimal
+ * text, as Intl rounds: 1.005 gives 101 although the double is 1.00499…
+ */
+function centsOf(magnitude: number): number {
+  const text = String(magnitude);
+  if (text.includes("e")) return 0; // below 1e-6; larger amounts never reach here
+  const dot = text.indexOf(".");
+  const whole = dot < 0 ? text : text.slice(0, dot);
+  const fraction = dot < 0 ? "" : text.slice(dot + 1);
+  const cents = Number(whole + (fraction + "00").slice(0, 2));
+  return fraction.charCodeAt(2) >= 0x35 ? cents + 1 : cents;
+}
+
+/** Two decimals with "," grouping. */
+function groupedDigits(magnitude: number): string {
+  const cents = centsOf(magnitude);
+  const fraction = cents % 100;
+  let whole = String((cents - fraction) / 100);
+  for (let at = whole.length - 3; at > 0; at -= 3) whole = whole.slice(0, at) + "," + whole.slice(at);
+  return whole + (fraction < 10 ? ".0" : ".") + fraction;
+}
+
+// Cents stay exact integers below this.
+const QUICK_LIMIT = 1e13;
+const PROBES = [0, 0.005, 1.005, 0.125, 7, -7.5, 12.345, 999.995, 1234.5, -1234567.891, 100000, 98765432.1];
+
+function quickFormat(style: AmountStyle, value: number): string {
+  const negative = value < 0 || Object.is(value, -0);
+  const [before, after] = negative ? style.negative : style.positive;
+  return before + groupedDigits(Math.abs(value)) + after;
+}
+
+function styleFor(code: string): AmountStyle | null {
+  let style = styles.get(code);
+  if (style === undefined) {
     try {
-      formatter = new Intl.NumberFormat("en-US", {
+      const formatter = new Intl.NumberFormat("en-US", {
         style: "currency",
         currency: code,
         minimumFractionDigits: 2,
         maximumFractionDigits: 2,
       });
+      style = { formatter, positive: affixes(formatter, 1), negative: affixes(formatter, -1), quick: false };
+      const learnt = style;
+      // Only write the digits here if that gives exactly what Intl gives.
+      learnt.quick = PROBES.every((probe) => quickFormat(learnt, probe) === formatter.format(probe));
     } catch {
-      formatter = null;
+      style = null;
     }
-    formatters.set(code, formatter);
+    styles.set(code, style);
   }
-  return formatter;
+  return style;
 }
 
 function toNumber(amount: unknown): number | null {
@@ -74,10 +140,11 @@ export function formatAmount(amount: unknown, currencyCode?: string | null): str
   const value = toNumber(amount);
   if (value === null) return "";
   const currency = findCurrency(currencyCode);
-  const formatter = formatterFor(currency.code);
-  if (formatter !== null) {
+  const style = styleFor(currency.code);
+  if (style !== null) {
+    if (style.quick && Math.abs(value) < QUICK_LIMIT) return quickFormat(style, value);
     try {
-      return formatter.format(value);
+      return style.formatter.format(value);
     } catch {
       // fall through to the plain form
     }
