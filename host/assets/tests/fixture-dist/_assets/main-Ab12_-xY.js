@@ -1,0 +1,1 @@
+import{a as b}from"./x.js";console.log(b);
