@@ -12,6 +12,8 @@ export default defineConfig({
         test: {
           name: "page",
           include: ["app/**/*.test.{ts,tsx}", "devices/**/*.test.{ts,tsx}"],
+          // Device code against the local backend runs in the backend suite.
+          exclude: ["**/node_modules/**", "**/*.integration.test.ts"],
           environment: "node",
         },
       },
@@ -19,7 +21,7 @@ export default defineConfig({
         extends: true,
         test: {
           name: "backend",
-          include: ["backend/**/*.test.ts"],
+          include: ["backend/**/*.test.ts", "devices/**/*.integration.test.ts"],
           environment: "node",
           testTimeout: 30000,
           hookTimeout: 60000,
