@@ -78,8 +78,11 @@ describe("print manager", () => {
       expect(audits()).toEqual([]);
     });
 
-    it("falls back to the browser when the device bridge is not available, writing no audit row", async () => {
-      native.available = false;
+    it.each([
+      ["answers false", () => (native.available = false)],
+      ["throws", () => vi.mocked(native.isAvailable).mockRejectedValueOnce(new Error("bridge broke"))],
+    ])("falls back to the browser, writing no audit row, when the bridge's availability test %s", async (_name, arrange) => {
+      arrange();
       const result = await manager.printReceipt(receipt());
       await settle();
       expect(result).toEqual({ ok: true, driver: "browser", fallback: true });

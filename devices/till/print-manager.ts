@@ -136,6 +136,15 @@ export function createPrintManager(deps: PrintManagerDeps): PrintManager {
     return security;
   }
 
+  /** A bridge that throws instead of answering counts as not available. */
+  async function deviceAvailable(): Promise<boolean> {
+    try {
+      return await device.isAvailable();
+    } catch {
+      return false;
+    }
+  }
+
   function writeAudit(request: ReceiptPrintRequest, status: "success" | "failed"): void {
     const audit = request.audit;
     if (!audit?.businessId) return;
@@ -178,7 +187,7 @@ export function createPrintManager(deps: PrintManagerDeps): PrintManager {
     if (config.print_mode !== "device_server") return browserPrint(request, false);
 
     await securityOnce();
-    if (!(await device.isAvailable())) return browserPrint(request, true);
+    if (!(await deviceAvailable())) return browserPrint(request, true);
 
     try {
       const template = request.template;
@@ -208,7 +217,7 @@ export function createPrintManager(deps: PrintManagerDeps): PrintManager {
     try {
       await securityOnce();
       device.invalidate();
-      if (!(await device.isAvailable())) return { available: false, printers: [], defaultPrinter: null };
+      if (!(await deviceAvailable())) return { available: false, printers: [], defaultPrinter: null };
       const [printers, defaultPrinter] = await Promise.all([device.listPrinters(), device.getDefaultPrinter()]);
       return { available: true, printers, defaultPrinter: defaultPrinter || null };
     } catch {
@@ -219,7 +228,7 @@ export function createPrintManager(deps: PrintManagerDeps): PrintManager {
   async function deviceAction(work: () => Promise<void>, failedText: string): Promise<DeviceActionResult> {
     try {
       await securityOnce();
-      if (!(await device.isAvailable())) return { ok: false, reason: NO_DEVICE };
+      if (!(await deviceAvailable())) return { ok: false, reason: NO_DEVICE };
       await work();
       return { ok: true };
     } catch (failure) {
