@@ -210,6 +210,8 @@ describe("hardware config store", () => {
     it("answers an old cache entry as stale and leaves the entry unchanged", async () => {
       storage.setItem(TERMINAL_KEY, TERMINAL);
       await store.loadHardwareConfig(BUSINESS);
+      // The page's own cache comes before the mirror, which another tab may have rewritten.
+      storage.setItem(MIRROR, JSON.stringify({ config: { printer_name: "Other tab" }, register: null, terminalId: null }));
       clock += 5 * 60_000;
       backend.failures.set("businesses", { message: "down" });
 

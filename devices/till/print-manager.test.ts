@@ -4,7 +4,9 @@ import type { ReceiptData } from "../escpos/receipt-layout";
 import { DEFAULT_HARDWARE_CONFIG, type HardwareConfig } from "./hardware-config";
 import { createPrintManager, hasCashPayment, type PrintManager, type ReceiptPrintRequest } from "./print-manager";
 import { FakeBackend } from "./testing/fake-backend";
+import { createQzTrayBridge } from "./bridges/qz-tray-bridge";
 import { base64Bytes, fakeBrowserBridge, fakeDeviceBridge, type FakeDeviceBridge } from "./testing/fake-bridges";
+import { fakeAgent } from "./testing/fake-qz-tray";
 
 const DEVICE: HardwareConfig = { ...DEFAULT_HARDWARE_CONFIG, print_mode: "device_server", printer_name: "Front", cash_drawer: true };
 
@@ -257,6 +259,39 @@ describe("print manager", () => {
       native.failure = "bare text from the host";
       expect(await act(manager)).toEqual({ ok: false, reason: fixed });
     });
+  });
+});
+
+describe("print manager in a plain browser with the QZ Tray bridge", () => {
+  it("keeps a failed agent test for 15 000 ms for receipts, while a probe tests afresh", async () => {
+    const agent = fakeAgent();
+    agent.agentUp = false;
+    let clock = 0;
+    const browser = fakeBrowserBridge();
+    const backend = new FakeBackend();
+    const manager = createPrintManager({
+      isNativeShell: () => false,
+      nativeBridge: fakeDeviceBridge("native"),
+      qzTrayBridge: createQzTrayBridge({ loadClient: async () => agent.client, now: () => clock, fetch: vi.fn() }),
+      browserBridge: browser,
+      backend: () => backend,
+      security: {},
+      logError: vi.fn(),
+    });
+    const request: ReceiptPrintRequest = { data: CASH_SALE, config: DEVICE, audit: { businessId: "b-1" } };
+
+    expect(await manager.printReceipt(request)).toEqual({ ok: true, driver: "browser", fallback: true });
+    agent.agentUp = true;
+    clock = 14_000;
+    expect(await manager.printReceipt(request)).toEqual({ ok: true, driver: "browser", fallback: true });
+    expect(agent.client.websocket.connect).toHaveBeenCalledTimes(1);
+    expect(browser.print).toHaveBeenCalledTimes(2);
+
+    expect(await manager.probe()).toEqual({ available: true, printers: ["Front", "Back"], defaultPrinter: "Front" });
+    expect(await manager.printReceipt(request)).toEqual({ ok: true, driver: "qz_tray" });
+    expect(agent.client.print).toHaveBeenCalledTimes(1);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(backend.rows("print_job_history")).toEqual([expect.objectContaining({ status: "success" })]);
   });
 });
 
