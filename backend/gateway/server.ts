@@ -65,10 +65,12 @@ export async function createGateway(options: GatewayOptions): Promise<Gateway> {
     "*",
     bodyLimit({
       maxSize: MAX_BODY_BYTES,
+      // The rest of the body is never read, so the connection cannot carry another request.
       onError: (c) =>
         c.json(
           { code: "PGRST413", message: "Request body too large", details: `The limit is ${MAX_BODY_BYTES} bytes`, hint: null, error: "Request body too large" },
           413,
+          { connection: "close" },
         ),
     }),
   );

@@ -1,0 +1,138 @@
+// Malformed requests get a clear error and change nothing.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { SignJWT } from "jose";
+import type { TestGateway } from "../gateway/testing";
+import { accessToken, startGateway, tenant } from "./support";
+
+let gateway: TestGateway;
+let token: string;
+let businessId: string;
+let userId: string;
+
+beforeAll(async () => {
+  gateway = await startGateway();
+  const a = await tenant(gateway, "Shop A");
+  token = await accessToken(a.client);
+  businessId = a.business.id;
+  userId = a.owner.id;
+});
+
+afterAll(async () => {
+  await gateway?.stop();
+});
+
+async function auditRows(): Promise<number> {
+  const [row] = await gateway.sql<{ n: number }>("select count(*)::int as n from print_job_history");
+  return row?.n ?? -1;
+}
+
+function signed(claims: Record<string, unknown>, secret: string, expiresAt: number) {
+  return new SignJWT(claims)
+    .setProtectedHeader({ alg: "HS256" })
+    .setSubject(userId)
+    .setAudience("authenticated")
+    .setIssuer("korvane-local")
+    .setIssuedAt(expiresAt - 3600)
+    .setExpirationTime(expiresAt)
+    .sign(new TextEncoder().encode(secret));
+}
+
+describe("requests that are refused", () => {
+  const auditBody = () => JSON.stringify({ business_id: businessId, status: "success" });
+  const now = () => Math.floor(Date.now() / 1000);
+
+  it.each([
+    ["malformed JSON", () => ({ body: '{"business_id": ', auth: token }), 400, "PGRST102", "Empty or invalid json"],
+    ["a JSON text that is not a row", () => ({ body: '"hello"', auth: token }), 400, "PGRST102", "Empty or invalid json"],
+    ["an oversized body", () => ({ body: JSON.stringify({ business_id: businessId, status: "success", template_type: "x".repeat(1_100_000) }), auth: token }), 413, "PGRST413", "Request body too large"],
+    ["a token that is not a JWT", () => ({ body: auditBody(), auth: "not-a-token" }), 401, "PGRST301", "Invalid JWT"],
+  ])("%s", async (_, request, status, code, message) => {
+    const before = await auditRows();
+    const { body, auth } = request();
+    const response = await fetch(`${gateway.url}/rest/v1/print_job_history`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${auth}`, "content-type": "application/json" },
+      body,
+    });
+    expect(response.status).toBe(status);
+    expect(await response.json()).toMatchObject({ code, message });
+    expect(await auditRows()).toBe(before);
+  });
+
+  it.each([
+    ["an expired token", async () => signed({ role: "authenticated", session_id: "s" }, gateway.jwtSecret, now() - 10), "PGRST303", "JWT expired"],
+    ["a token signed with another secret", async () => signed({ role: "authenticated", session_id: "s" }, "x".repeat(64), now() + 600), "PGRST301", "Invalid JWT"],
+    ["a token claiming a database role", async () => signed({ role: "postgres", session_id: "s" }, gateway.jwtSecret, now() + 600), "PGRST301", "JWT claims are not valid"],
+  ])("%s", async (_, makeToken, code, message) => {
+    const before = await auditRows();
+    const response = await fetch(`${gateway.url}/rest/v1/print_job_history`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${await makeToken()}`, "content-type": "application/json" },
+      body: auditBody(),
+    });
+    expect(response.status).toBe(401);
+    expect(await response.json()).toMatchObject({ code, message });
+    expect(await auditRows()).toBe(before);
+  });
+
+  it.each([
+    ["no public key", {}, "No API key found in request"],
+    ["a wrong public key", { apikey: "sb_publishable_someone_else" }, "Invalid API key"],
+  ])("%s", async (_, headers, message) => {
+    const response = await fetch(`${gateway.url}/rest/v1/stores?select=id`, { headers });
+    expect(response.status).toBe(401);
+    expect(await response.json()).toMatchObject({ message });
+  });
+
+  it("an unknown table", async () => {
+    const response = await fetch(`${gateway.url}/rest/v1/no_such_table`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: "{}",
+    });
+    expect(response.status).toBe(404);
+    expect(await response.json()).toEqual({
+      code: "PGRST205",
+      message: "Could not find the table 'public.no_such_table' in the schema cache",
+      details: null,
+      hint: null,
+    });
+  });
+
+  it("an unknown procedure or argument name", async () => {
+    for (const [name, args] of [
+      ["no_such_procedure", {}],
+      ["set_business_hardware", { p_business_id: businessId, p_hardware: {}, p_extra: 1 }],
+      ["set_business_hardware", { p_business_id: businessId }],
+    ] as const) {
+      const response = await fetch(`${gateway.url}/rest/v1/rpc/${name}`, {
+        method: "POST",
+        headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      expect(response.status).toBe(404);
+      expect(await response.json()).toMatchObject({ code: "PGRST202" });
+    }
+  });
+
+  it("a value of the wrong type for its column", async () => {
+    const response = await fetch(`${gateway.url}/rest/v1/stores?select=id&id=eq.not-a-uuid`, {
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}` },
+    });
+    expect(response.status).toBe(400);
+    expect(await response.json()).toMatchObject({ code: "22P02" });
+  });
+
+  it("answers preflight requests only for the allowed origins", async () => {
+    const preflight = (origin: string) =>
+      fetch(`${gateway.url}/rest/v1/stores`, {
+        method: "OPTIONS",
+        headers: { origin, "access-control-request-method": "PATCH", "access-control-request-headers": "apikey,authorization,prefer" },
+      });
+    const allowed = await preflight("http://127.0.0.1:5173");
+    expect(allowed.headers.get("access-control-allow-origin")).toBe("http://127.0.0.1:5173");
+    expect(allowed.headers.get("access-control-allow-headers")).toContain("prefer");
+    const other = await preflight("https://evil.example");
+    expect(other.headers.get("access-control-allow-origin")).toBeNull();
+  });
+});

@@ -1,0 +1,180 @@
+// A user of business A reaches no row of business B through any endpoint, and the
+// public key alone reaches no row at all.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { SupabaseClient } from "@supabase/supabase-js";
+import type { TestGateway } from "../gateway/testing";
+import { anonymousClient, startGateway, tenant } from "./support";
+
+let gateway: TestGateway;
+let clientA: SupabaseClient;
+let businessA: { id: string; storeId: string };
+let businessB: { id: string; storeId: string };
+let terminalB: string;
+
+// Every table with rows of both businesses, filled in beforeAll.
+const TABLES = [
+  "businesses",
+  "user_profiles",
+  "stores",
+  "pos_terminals",
+  "print_job_history",
+  "kitchen_orders",
+  "payment_gateway_configs",
+  "card_readers",
+  "app_invoice_templates",
+  "invoices",
+  "invoice_items",
+];
+
+beforeAll(async () => {
+  gateway = await startGateway();
+  const a = await tenant(gateway, "Shop A");
+  const b = await tenant(gateway, "Shop B");
+  clientA = a.client;
+  businessA = a.business;
+  businessB = b.business;
+  for (const { business, client } of [a, b]) {
+    await gateway.sql("insert into pos_terminals (business_id, name, device_config) values ($1, 'Till', '{}')", [business.id]);
+    await gateway.sql("insert into print_job_history (business_id, status) values ($1, 'success')", [business.id]);
+    await gateway.sql("insert into kitchen_orders (business_id) values ($1)", [business.id]);
+    await gateway.sql("insert into payment_gateway_configs (business_id, gateway_name) values ($1, 'stripe')", [business.id]);
+    await gateway.sql("insert into card_readers (business_id, gateway, reader_id) values ($1, 'stripe', 'R1')", [business.id]);
+    await gateway.sql(
+      "insert into app_invoice_templates (business_id, template_name, template_type) values ($1, 'T', 'thermal_receipt')",
+      [business.id],
+    );
+    const sale = await client.rpc("create_pos_sale", {
+      p_business_id: business.id,
+      p_store_id: business.storeId,
+      p_items: [{ name: "Tea", quantity: 1, unit_price: 2 }],
+      p_total_amount: 2,
+    });
+    expect(sale.error).toBeNull();
+  }
+  const [row] = await gateway.sql<{ id: string }>("select id::text as id from pos_terminals where business_id = $1", [businessB.id]);
+  terminalB = (row as { id: string }).id;
+});
+
+afterAll(async () => {
+  await gateway?.stop();
+});
+
+describe("reads", () => {
+  it.each(TABLES)("%s shows a signed-in user only rows of their own business", async (table) => {
+    const { data, error } = await clientA.from(table).select("*");
+    expect(error).toBeNull();
+    expect(data?.length).toBeGreaterThan(0);
+    for (const row of data as Record<string, unknown>[]) {
+      expect(row.business_id ?? row.id).toBe(businessA.id);
+    }
+  });
+
+  it.each(TABLES)("%s shows the public key alone nothing", async (table) => {
+    const { data, error } = await anonymousClient(gateway).from(table).select("*");
+    expect(error).toBeNull();
+    expect(data).toEqual([]);
+  });
+
+  it("hides rows of another business even when asked for them by id", async () => {
+    const { data } = await clientA.from("businesses").select("settings").eq("id", businessB.id).maybeSingle();
+    expect(data).toBeNull();
+    const counted = await clientA.from("kitchen_orders").select("id", { count: "exact", head: true }).eq("business_id", businessB.id);
+    expect(counted.count).toBe(0);
+  });
+});
+
+describe("writes", () => {
+  it("updates no row of another business", async () => {
+    const { data, error } = await clientA
+      .from("pos_terminals")
+      .update({ device_config: { print_mode: "device_server" } })
+      .eq("id", terminalB)
+      .select();
+    expect(error).toBeNull();
+    expect(data).toEqual([]);
+    const [row] = await gateway.sql("select device_config from pos_terminals where id = $1", [terminalB]);
+    expect(row).toEqual({ device_config: {} });
+  });
+
+  it("cannot move its own row into another business", async () => {
+    const { error } = await clientA.from("stores").update({ business_id: businessB.id }).eq("id", businessA.storeId);
+    expect(error).toMatchObject({ code: "42501" });
+    const [row] = await gateway.sql("select business_id::text as business_id from stores where id = $1", [businessA.storeId]);
+    expect(row).toEqual({ business_id: businessA.id });
+  });
+
+  it.each([
+    ["print_job_history", { status: "success" }],
+    ["kitchen_orders", { status: "pending" }],
+    ["stores", { name: "Sneaky" }],
+    ["pos_terminals", { name: "Sneaky" }],
+  ])("refuses an insert into %s for another business", async (table, values) => {
+    const before = await gateway.sql<{ n: number }>(`select count(*)::int as n from ${table} where business_id = $1`, [businessB.id]);
+    const { error, status } = await clientA.from(table).insert({ ...values, business_id: businessB.id });
+    expect(status).toBe(403);
+    expect(error).toMatchObject({ code: "42501" });
+    const after = await gateway.sql<{ n: number }>(`select count(*)::int as n from ${table} where business_id = $1`, [businessB.id]);
+    expect(after).toEqual(before);
+  });
+
+  it("refuses the public key alone any insert", async () => {
+    const { error, status } = await anonymousClient(gateway).from("print_job_history").insert({ business_id: businessA.id, status: "success" });
+    expect(status).toBe(401);
+    expect(error).toMatchObject({ code: "42501" });
+  });
+
+  it.each([
+    ["set_business_hardware", () => ({ p_business_id: businessB.id, p_hardware: { paper_width: 58 } }), "P0002"],
+    ["set_business_setting", () => ({ p_business_id: businessB.id, p_key: "x", p_value: 1 }), "P0002"],
+    [
+      "create_pos_sale",
+      () => ({ p_business_id: businessB.id, p_store_id: businessB.storeId, p_items: [{ name: "X", quantity: 1, unit_price: 1 }], p_total_amount: 1 }),
+      "42501",
+    ],
+  ])("%s refuses another business and changes nothing", async (procedure, args, code) => {
+    const before = await gateway.sql("select settings, (select count(*)::int from invoices where business_id = $1) as sales from businesses where id = $1", [businessB.id]);
+    const { error } = await clientA.rpc(procedure, args());
+    expect(error).toMatchObject({ code });
+    const after = await gateway.sql("select settings, (select count(*)::int from invoices where business_id = $1) as sales from businesses where id = $1", [businessB.id]);
+    expect(after).toEqual(before);
+  });
+
+  it("keeps a user from raising their own role", async () => {
+    const { data: session } = await clientA.auth.getSession();
+    const { error } = await clientA.from("user_profiles").update({ role: "super_admin" }).eq("id", session.session?.user.id);
+    expect(error).toMatchObject({ code: "42501" });
+  });
+});
+
+describe("names that are not in the schema", () => {
+  it.each([
+    ["a select column", "/rest/v1/stores?select=id,nope", 400, "42703"],
+    ["a filter column", "/rest/v1/stores?select=id&nope=eq.1", 400, "42703"],
+    ["an order column", "/rest/v1/stores?select=id&order=nope.asc", 400, "42703"],
+    ["a select with SQL in it", `/rest/v1/stores?select=${encodeURIComponent('id,name");drop table stores;--')}`, 400, "PGRST100"],
+    ["a quoted select name with SQL in it", `/rest/v1/stores?select=${encodeURIComponent('"name"" from stores; --"')}`, 400, "42703"],
+    ["a filter name with SQL in it", `/rest/v1/stores?${encodeURIComponent("id=id or true--")}=eq.1`, 400, "42703"],
+    ["an embedded select", "/rest/v1/stores?select=id,businesses(name)", 400, "PGRST100"],
+    ["an unknown operator", "/rest/v1/stores?select=id&name=sql.1", 400, "PGRST100"],
+    ["an internal table", "/rest/v1/korvane.invoice_counters?select=*", 404, "PGRST205"],
+  ])("refuses %s", async (_, path, status, code) => {
+    const token = (await clientA.auth.getSession()).data.session?.access_token;
+    const response = await fetch(`${gateway.url}${path}`, { headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}` } });
+    expect(response.status).toBe(status);
+    expect(await response.json()).toMatchObject({ code });
+    const [still] = await gateway.sql<{ n: number }>("select count(*)::int as n from stores");
+    expect(still?.n).toBeGreaterThan(0);
+  });
+
+  it("refuses an insert naming an unknown column", async () => {
+    const { error, status } = await clientA.from("kitchen_orders").insert({ business_id: businessA.id, "status\" text); --": 1 });
+    expect(status).toBe(400);
+    expect(error).toMatchObject({ code: "PGRST204" });
+  });
+
+  it("treats a filter value as data, never as SQL", async () => {
+    const { data, error } = await clientA.from("stores").select("id").eq("name", "x' or '1'='1");
+    expect(error).toBeNull();
+    expect(data).toEqual([]);
+  });
+});

@@ -1,0 +1,66 @@
+// Start-up settings and the demo seed.
+import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { verifyPassword } from "../gateway/passwords";
+import { DEMO_OWNER_EMAIL, seedDemo } from "../gateway/seed";
+import { readSettings, SettingsError } from "../gateway/settings";
+import type { TestGateway } from "../gateway/testing";
+import { signedInClient, startGateway } from "./support";
+
+let folder: string;
+
+beforeAll(async () => {
+  folder = await mkdtemp(path.join(tmpdir(), "korvane-settings-"));
+});
+
+afterAll(async () => {
+  await rm(folder, { recursive: true, force: true });
+});
+
+describe("settings", () => {
+  it("generates the token secret once, readable by the owner only, and keeps it", async () => {
+    const env = { KORVANE_BACKEND_DATA: folder };
+    const first = await readSettings(env);
+    const second = await readSettings(env);
+    expect(first.jwtSecret).toHaveLength(64);
+    expect(second.jwtSecret).toBe(first.jwtSecret);
+    expect((await stat(path.join(folder, "jwt-secret"))).mode & 0o777).toBe(0o600);
+    expect((await readFile(path.join(folder, "jwt-secret"), "utf8")).trim()).toBe(first.jwtSecret);
+  });
+
+  it.each([
+    [{ PORT: "http" }, "PORT must be a port number, not \"http\""],
+    [{ KORVANE_JWT_SECRET: "short" }, "KORVANE_JWT_SECRET must be at least 32 characters"],
+  ])("refuses %o", async (env, message) => {
+    await expect(readSettings({ KORVANE_BACKEND_DATA: folder, ...env })).rejects.toThrow(new SettingsError(message));
+  });
+});
+
+describe("demo seed", () => {
+  let gateway: TestGateway;
+  beforeAll(async () => {
+    gateway = await startGateway();
+  });
+  afterAll(async () => {
+    await gateway?.stop();
+  });
+
+  it("seeds the demo business once, with an owner who can sign in and read it", async () => {
+    const existing = await gateway.sql("select 1 from auth.users where email = $1", [DEMO_OWNER_EMAIL]);
+    // A server database may already hold the demo from an earlier run of the suite.
+    const password = existing.length ? null : await seedDemo(gateway.db, "Demo-Pass-1!");
+    expect(await seedDemo(gateway.db, "Other-Pass-2!")).toBeNull();
+
+    const [owner] = await gateway.sql<{ encrypted_password: string }>("select encrypted_password from auth.users where email = $1", [DEMO_OWNER_EMAIL]);
+    expect(await verifyPassword("Other-Pass-2!", owner?.encrypted_password ?? null)).toBe(false);
+    if (!password) return;
+
+    const client = await signedInClient(gateway, { email: DEMO_OWNER_EMAIL, password });
+    const registers = await client.from("pos_terminals").select("name").order("name");
+    expect(registers.data).toEqual([{ name: "Register 1" }, { name: "Register 2" }]);
+    const template = await client.from("app_invoice_templates").select("template_type, is_default").single();
+    expect(template.data).toEqual({ template_type: "thermal_receipt", is_default: true });
+  });
+});
