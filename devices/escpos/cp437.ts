@@ -45,7 +45,12 @@ const REPLACEABLE = new RegExp(
  * its length is the number of columns it takes (₹12.00 takes 7 columns as Rs.12.00).
  */
 export function applyCharReplacements(text: string): string {
-  return text.replace(REPLACEABLE, (found) => REPLACEMENT_OF.get(found) ?? found);
+  // Amounts are mostly plain ASCII: look before paying for a regular expression.
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0x80 || unit === 0x09) return text.replace(REPLACEABLE, (found) => REPLACEMENT_OF.get(found) ?? found);
+  }
+  return text;
 }
 
 const QUESTION_MARK = 0x3f;

@@ -27,6 +27,26 @@ describe("EscPosBuilder", () => {
       .toUint8Array();
     expect(hex(bytes)).toBe(["1b 40", "45 55 52 82", hex(big), "3f 0a", "1b 70 00 19 fa"].join(" "));
   });
+
+  it("never changes a stream once taken, whatever builders run before or after", () => {
+    const first = new EscPosBuilder().line("first");
+    const firstBytes = first.toUint8Array();
+    const halfDone = new EscPosBuilder().text("abandoned halfway"); // never taken
+    const taken = first.toUint8Array();
+    new EscPosBuilder().raw([0x7a, 0x7a]).toUint8Array();
+    const again = first.line("more").toUint8Array();
+    const third = new EscPosBuilder().text("x".repeat(5000)).toUint8Array();
+    const fourth = new EscPosBuilder().line("fourth").toUint8Array();
+    halfDone.text("!");
+
+    expect(hex(firstBytes)).toBe("66 69 72 73 74 0a");
+    expect(hex(taken)).toBe("66 69 72 73 74 0a");
+    expect(hex(again)).toBe("66 69 72 73 74 0a 6d 6f 72 65 0a");
+    expect(third.length).toBe(5000);
+    expect(third.every((b) => b === 0x78)).toBe(true);
+    expect(hex(fourth)).toBe("66 6f 75 72 74 68 0a");
+    expect(hex(halfDone.toUint8Array())).toBe(hex(new TextEncoder().encode("abandoned halfway!")));
+  });
 });
 
 describe("appendCode128", () => {

@@ -24,24 +24,57 @@ export const DRAWER_KICK: readonly number[] = Object.freeze([0x1b, 0x70, 0x00, 0
 
 export type ByteSource = ArrayLike<number>;
 
-const LINE_FEED: readonly number[] = Object.freeze([0x0a]);
+const LINE_FEED = 0x0a;
+/** No UTF-16 unit encodes to more bytes than this (₹ → "Rs.", … → "..."). */
+const MAX_BYTES_PER_UNIT = 3;
+/** Buffers larger than this are not kept for the next builder. */
+const MAX_KEPT_BUFFER = 1 << 20;
+
+// One working buffer is handed from builder to builder, so a till printing receipt after
+// receipt allocates only each finished stream. A builder owns the buffer from the moment
+// it is made until its bytes are taken; one made while the buffer is out (a layout that
+// failed halfway never gives it back) starts its own and hands that on instead.
+let spareBuffer: Uint8Array | null = new Uint8Array(4096);
 
 /**
- * Collects byte pieces in the order they are appended and joins them once, into an array
- * of the exact total length, when the stream is taken. Text pieces stay as text until
- * then and are encoded straight into that array, so a receipt costs one allocation of
- * bytes however many lines it has. A builder serves one layout and is then thrown away.
+ * Collects a stream's bytes in the order they are appended and copies them once, into an
+ * array of exactly their length, when the stream is taken: appending never reallocates
+ * the result, and a receipt costs one allocation however many lines it has. A builder
+ * serves one layout and is then thrown away.
  */
 export class EscPosBuilder {
-  private readonly pieces: Array<string | ByteSource> = [];
-  private byteLength = 0;
+  private buffer: Uint8Array;
+  private length = 0;
+  /** False while `buffer` is an array already handed to a caller. */
+  private ownsBuffer = true;
 
-  /** Appends the bytes unchanged. They are read when the stream is taken. */
-  raw(bytes: ByteSource): this {
-    if (bytes.length > 0) {
-      this.pieces.push(bytes);
-      this.byteLength += bytes.length;
+  constructor() {
+    if (spareBuffer !== null) {
+      this.buffer = spareBuffer;
+      spareBuffer = null;
+    } else {
+      this.buffer = new Uint8Array(1024);
     }
+  }
+
+  private reserve(extra: number): Uint8Array {
+    const needed = this.length + extra;
+    if (needed > this.buffer.length) {
+      const grown = new Uint8Array(Math.max(needed, this.buffer.length * 2));
+      grown.set(this.buffer.subarray(0, this.length));
+      this.buffer = grown;
+      this.ownsBuffer = true;
+    }
+    return this.buffer;
+  }
+
+  /** Appends the bytes unchanged (each value taken modulo 256, as a byte array stores it). */
+  raw(bytes: ByteSource): this {
+    const count = bytes.length;
+    const buffer = this.reserve(count);
+    let at = this.length;
+    for (let i = 0; i < count; i++) buffer[at++] = bytes[i] ?? 0;
+    this.length = at;
     return this;
   }
 
@@ -49,39 +82,35 @@ export class EscPosBuilder {
   text(value: unknown): this {
     const text = toPrintableText(value);
     if (text.length > 0) {
-      this.pieces.push(text);
-      this.byteLength += cp437Length(text);
+      this.length = encodeCp437Into(text, this.reserve(text.length * MAX_BYTES_PER_UNIT), this.length);
     }
     return this;
   }
 
   /** Appends the text and a line feed; without a text only the line feed. */
   line(value?: unknown): this {
-    return this.text(value).raw(LINE_FEED);
+    this.text(value);
+    this.reserve(1)[this.length++] = LINE_FEED;
+    return this;
   }
 
   /** Appends `count` line feeds (0 appends nothing). */
   newline(count = 1): this {
-    for (let i = 0; i < count; i++) this.raw(LINE_FEED);
+    const buffer = this.reserve(Math.max(0, count));
+    for (let i = 0; i < count; i++) buffer[this.length++] = LINE_FEED;
     return this;
   }
 
-  /** Every piece in order, in one new array. */
+  /** Every byte appended so far, in order, in one new array of exactly that length. */
   toUint8Array(): Uint8Array {
-    const out = new Uint8Array(this.byteLength);
-    let at = 0;
-    for (const piece of this.pieces) {
-      if (typeof piece === "string") {
-        at = encodeCp437Into(piece, out, at);
-      } else if (piece.length < 16) {
-        // Command pieces are a few bytes long; a plain loop beats set() for them.
-        for (let i = 0; i < piece.length; i++) out[at++] = piece[i] ?? 0;
-      } else {
-        out.set(piece, at);
-        at += piece.length;
-      }
-    }
-    return out;
+    const bytes = this.buffer.slice(0, this.length);
+    // The builder carries on from the finished copy (it is full, so any later append
+    // moves to a new buffer and never writes into it), and its working buffer can serve
+    // the next builder.
+    if (this.ownsBuffer && spareBuffer === null && this.buffer.length <= MAX_KEPT_BUFFER) spareBuffer = this.buffer;
+    this.buffer = bytes;
+    this.ownsBuffer = false;
+    return bytes;
   }
 }
 

@@ -117,20 +117,29 @@ function toAmount(value: unknown): number {
 }
 
 /**
- * Two decimals rounded half away from zero, no symbol, no grouping. Rounding works on the
- * shortest decimal text of the number, so 1.005 (stored as 1.00499…) gives 1.01 as on paper.
+ * Whole cents of a non-negative amount, rounded half away from zero on its shortest
+ * decimal text, so 1.005 (stored as 1.00499…) gives 101 as on paper.
  */
+function centsOf(magnitude: number): number {
+  // Away from a half cent the binary product rounds the same way as the decimal text.
+  if (magnitude < 1e7) {
+    const scaled = magnitude * 100;
+    const cents = Math.round(scaled);
+    if (Math.abs(Math.abs(scaled - cents) - 0.5) > 1e-6) return cents;
+  }
+  const text = String(magnitude);
+  if (text.includes("e")) return 0; // below 1e-6; larger amounts never reach here
+  const dot = text.indexOf(".");
+  const fraction = dot < 0 ? "" : text.slice(dot + 1);
+  const cents = Number((dot < 0 ? text : text.slice(0, dot)) + (fraction + "00").slice(0, 2));
+  return fraction.charCodeAt(2) >= 0x35 ? cents + 1 : cents;
+}
+
+/** Two decimals rounded half away from zero, no symbol, no grouping: 1234.50, -5.00. */
 function plainMoney(amount: number): string {
   const magnitude = Math.abs(amount);
-  if (magnitude >= 1e13) return amount.toFixed(2);
-  const text = String(magnitude);
-  let cents = 0;
-  if (!text.includes("e")) {
-    const dot = text.indexOf(".");
-    const fraction = dot < 0 ? "" : text.slice(dot + 1);
-    cents = Number((dot < 0 ? text : text.slice(0, dot)) + (fraction + "00").slice(0, 2));
-    if (fraction.charCodeAt(2) >= 0x35) cents += 1;
-  }
+  if (magnitude >= 1e13) return amount.toFixed(2); // cents would no longer be exact
+  const cents = centsOf(magnitude);
   const fraction = cents % 100;
   const sign = amount < 0 && cents > 0 ? "-" : "";
   return `${sign}${(cents - fraction) / 100}${fraction < 10 ? ".0" : "."}${fraction}`;

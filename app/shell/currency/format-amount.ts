@@ -29,9 +29,11 @@ export const CURRENCIES: readonly CurrencyInfo[] = Object.freeze([
 
 const FALLBACK_CURRENCY = CURRENCIES[0] as CurrencyInfo;
 
+const CURRENCY_BY_CODE = new Map(CURRENCIES.map((currency) => [currency.code, currency]));
+
 /** The table's entry for a code; an unknown or missing code counts as the US dollar. */
 export function findCurrency(code: string | null | undefined): CurrencyInfo {
-  return CURRENCIES.find((currency) => currency.code === code) ?? FALLBACK_CURRENCY;
+  return (code ? CURRENCY_BY_CODE.get(code) : undefined) ?? FALLBACK_CURRENCY;
 }
 
 /**
@@ -72,6 +74,13 @@ function affixes(formatter: Intl.NumberFormat, value: number): readonly [string,
  * text, as Intl rounds: 1.005 gives 101 although the double is 1.00499…
  */
 function centsOf(magnitude: number): number {
+  // Most amounts are far from a half cent, where the binary product rounds the same way
+  // as the decimal text; only amounts near one (1.005 is 100.4999… cents) need the text.
+  if (magnitude < 1e7) {
+    const scaled = magnitude * 100;
+    const cents = Math.round(scaled);
+    if (Math.abs(Math.abs(scaled - cents) - 0.5) > 1e-6) return cents;
+  }
   const text = String(magnitude);
   if (text.includes("e")) return 0; // below 1e-6; larger amounts never reach here
   const dot = text.indexOf(".");
