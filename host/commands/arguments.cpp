@@ -118,7 +118,7 @@ Result<std::optional<std::string>> read_optional_text(Payload const& payload, st
     return std::optional<std::string>(value->get<std::string>());
 }
 
-Result<std::string> read_required_text(Payload const& payload, std::string_view command, std::string_view key)
+Result<std::string_view> read_required_text(Payload const& payload, std::string_view command, std::string_view key)
 {
     auto const* arguments = std::get_if<Json>(&payload);
     if (!arguments)
@@ -129,7 +129,7 @@ Result<std::string> read_required_text(Payload const& payload, std::string_view 
             key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
     if (!value->is_string())
         return make_error(invalid_args_text(key, command, wrong_type_reason(*value)));
-    return value->get<std::string>();
+    return std::string_view(value->get_ref<std::string const&>());
 }
 
 }

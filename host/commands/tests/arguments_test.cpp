@@ -69,7 +69,7 @@ TEST(ReadRequiredText, MissingKeyNullAndWrongCaseAreRefused)
 {
     auto const text_for = [](char const* arguments) {
         auto const read = read_required_text(Payload(Json::parse(arguments)), "open_cash_drawer", "dataBase64");
-        return read ? "value " + *read : read.error();
+        return read ? "value " + std::string(*read) : read.error();
     };
     EXPECT_EQ(text_for(R"({"dataBase64": "QQ=="})"), "value QQ==");
     EXPECT_EQ(text_for(R"({})"),

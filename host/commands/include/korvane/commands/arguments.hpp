@@ -30,7 +30,8 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 Result<std::optional<std::string>> read_optional_text(Payload const& payload, std::string_view command, std::string_view key);
 
 // A text argument that must be present; otherwise as read_optional_text, with
-// JSON null refused as a value of the wrong type.
-Result<std::string> read_required_text(Payload const& payload, std::string_view command, std::string_view key);
+// JSON null refused as a value of the wrong type. The view points into
+// `payload` (a receipt's payload is not copied) and lives as long as it does.
+Result<std::string_view> read_required_text(Payload const& payload, std::string_view command, std::string_view key);
 
 }
