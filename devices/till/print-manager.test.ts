@@ -295,6 +295,31 @@ describe("print manager in a plain browser with the QZ Tray bridge", () => {
   });
 });
 
+describe("loading the print agent's client", () => {
+  it.each([
+    ["inside the desktop host", true, DEVICE],
+    ["on a browser-mode till", false, { ...DEVICE, print_mode: "browser" as const }],
+  ])("never happens %s", async (_name, nativeShell, config) => {
+    const loadClient = vi.fn(async () => fakeAgent().client);
+    const manager = createPrintManager({
+      isNativeShell: () => nativeShell,
+      nativeBridge: fakeDeviceBridge("native"),
+      qzTrayBridge: createQzTrayBridge({ loadClient, now: () => 0, fetch: vi.fn() }),
+      browserBridge: fakeBrowserBridge(),
+      backend: () => null,
+      security: {},
+      logError: vi.fn(),
+    });
+    await manager.printReceipt({ data: CASH_SALE, config });
+    if (nativeShell) {
+      await manager.probe();
+      await manager.openCashDrawer(config);
+      await manager.printTestPage(config);
+    }
+    expect(loadClient).not.toHaveBeenCalled();
+  });
+});
+
 describe("hasCashPayment", () => {
   it.each<[string, ReceiptData | null, boolean]>([
     ["cash in capitals with blanks", { payments: [{ payment_mode: " CASH " }] }, true],
