@@ -1,0 +1,179 @@
+// A cashier's sale in Chromium against the built page and the local backend, with the
+// desktop host's bridge object faked before the page's scripts: the receipt goes to
+// print_receipt with the drawer pulse after the cut, and one audit row is written; when
+// the host refuses the job, the receipt falls back to the browser's print dialog.
+import { rm } from "node:fs/promises";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { DRAWER_KICK, ESC_POS } from "../../devices/escpos/escpos";
+import { launchChromium } from "./support/chromium";
+import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
+import { buildPage } from "./support/page-build";
+import { startStaticServer, type StaticServer } from "./support/static-server";
+
+interface HostCall {
+  command: string;
+  args: Record<string, unknown> | undefined;
+}
+
+const HARDWARE = {
+  print_mode: "device_server",
+  printer_name: "Counter",
+  paper_width: 80,
+  cash_drawer: true,
+  auto_print: true,
+  card_mode: "integrated",
+  card_machine_label: "",
+};
+
+// Runs in the page before its own scripts, as the host's injected bridge does. The host
+// rejects a failed command with a bare text, so the fake does the same.
+function fakeDesktopBridge(refusePrint: boolean) {
+  const calls: HostCall[] = [];
+  const scope = window as unknown as Record<string, unknown>;
+  scope.__hostCalls = calls;
+  scope.__browserPrints = 0;
+  window.print = () => {
+    scope.__browserPrints = (scope.__browserPrints as number) + 1;
+  };
+  scope.__KORVANE__ = {
+    core: {
+      invoke(command: string, args?: Record<string, unknown>) {
+        calls.push({ command, args });
+        if (command === "list_printers") return Promise.resolve(["Counter"]);
+        if (command === "default_printer") return Promise.resolve("Counter");
+        if (command === "print_receipt" || command === "open_cash_drawer") {
+          return refusePrint ? Promise.reject("Printer Counter is offline") : Promise.resolve(null);
+        }
+        return Promise.reject(`Command ${command} not found`);
+      },
+    },
+  };
+}
+
+function decodeBase64(text: string): number[] {
+  return [...Buffer.from(text, "base64")];
+}
+
+function endsWith(bytes: readonly number[], tail: readonly number[]): boolean {
+  return tail.every((byte, index) => bytes[bytes.length - tail.length + index] === byte);
+}
+
+describe("a cash sale in Chromium", () => {
+  let server: StaticServer;
+  let backend: E2eBackend;
+  let pageDir = "";
+  let browser: Browser;
+
+  beforeAll(async () => {
+    server = await startStaticServer(() => pageDir);
+    backend = await startE2eBackend(server.origin, { hardware: HARDWARE });
+    await backend.db.query(
+      `insert into public.app_invoice_templates (business_id, template_name, template_type, template_config, layout_config, is_default)
+       values ($1, 'Till', 'thermal_receipt', $2::jsonb, $3::jsonb, true)`,
+      [backend.business.id, JSON.stringify({ paper_width: "80mm", footer_content: "Thank you for shopping" }), JSON.stringify({ show_sku: false })],
+    );
+    pageDir = await buildPage(backend.url, backend.anonKey);
+    browser = await launchChromium();
+  });
+
+  afterAll(async () => {
+    await browser?.close().catch(() => undefined);
+    await server?.close().catch(() => undefined);
+    await backend?.stop().catch(() => undefined);
+    if (pageDir) await rm(pageDir, { recursive: true, force: true });
+  });
+
+  async function openTill(refusePrint: boolean): Promise<Page> {
+    const context = await browser.newContext();
+    await context.addInitScript(fakeDesktopBridge, refusePrint);
+    const page = await context.newPage();
+    page.on("pageerror", (error) => console.error("page error:", error.message));
+    await page.goto(server.origin + "/pos");
+    await page.getByLabel("E-mail").fill(backend.owner.email);
+    await page.getByLabel("Password").fill(backend.owner.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByRole("heading", { name: "Register" }).waitFor();
+    return page;
+  }
+
+  async function ringUpCashSale(page: Page, item: string): Promise<string> {
+    await page.getByLabel("Item name").fill(item);
+    await page.getByLabel("Quantity").fill("2");
+    await page.getByLabel("Price").fill("4.50");
+    await page.getByLabel("Tax rate (%)").fill("10");
+    await page.getByLabel("Cash received").fill("20");
+    await page.getByRole("button", { name: "Complete sale" }).click();
+    await page.getByRole("heading", { name: "Sale complete" }).waitFor();
+    const invoice = await page.locator("strong").first().textContent();
+    expect(invoice).toMatch(/^INV-\d{6}$/);
+    return invoice ?? "";
+  }
+
+  async function auditRows(invoiceNumber: string) {
+    return backend.db.query<{ status: string; invoice_id: string; template_type: string; created_by: string; printer_id: string | null }>(
+      `select h.status, h.invoice_id::text as invoice_id, h.template_type, h.created_by::text as created_by, h.printer_id::text as printer_id
+         from public.print_job_history h join public.invoices i on i.id = h.invoice_id
+        where i.invoice_number = $1 and h.business_id = $2`,
+      [invoiceNumber, backend.business.id],
+    );
+  }
+
+  async function waitForAudit(invoiceNumber: string) {
+    for (let i = 0; i < 100; i++) {
+      const rows = await auditRows(invoiceNumber);
+      if (rows.length > 0) return rows;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return [];
+  }
+
+  it("prints the receipt silently through the host with the drawer pulse after the cut, and audits it", async () => {
+    const page = await openTill(false);
+    const invoice = await ringUpCashSale(page, "Flat white");
+    await page.getByText("Receipt printed.").waitFor();
+
+    const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];
+    const prints = calls.filter((call) => call.command === "print_receipt");
+    expect(prints).toHaveLength(1);
+    // The pulse travels in the receipt's job: no separate drawer command.
+    expect(calls.some((call) => call.command === "open_cash_drawer")).toBe(false);
+    const args = prints[0]?.args ?? {};
+    expect(args.printer).toBe("Counter");
+    const bytes = decodeBase64(String(args.dataBase64));
+    expect(endsWith(bytes, [...ESC_POS.FEED_AND_PARTIAL_CUT, ...DRAWER_KICK])).toBe(true);
+    const text = Buffer.from(bytes).toString("latin1");
+    expect(text).toContain("Corner Shop");
+    expect(text).toContain("Inv: " + invoice);
+    expect(text).toContain("Flat white");
+    expect(text).toContain("TOTAL: $9.90");
+    expect(text).toContain("Thank you for shopping");
+    expect(await page.evaluate(() => (window as unknown as { __browserPrints: number }).__browserPrints)).toBe(0);
+
+    const rows = await waitForAudit(invoice);
+    expect(rows).toEqual([
+      { status: "success", invoice_id: expect.any(String), template_type: "thermal_80", created_by: backend.owner.id, printer_id: null },
+    ]);
+
+    // A reprint never opens the drawer again.
+    await page.getByRole("button", { name: "Print receipt" }).click();
+    await expect.poll(async () => (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)).length).toBe(2);
+    const again = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls))[1] as HostCall;
+    const reprinted = decodeBase64(String(again.args?.dataBase64));
+    expect(endsWith(reprinted, ESC_POS.FEED_AND_PARTIAL_CUT)).toBe(true);
+    await page.context().close();
+  });
+
+  it("falls back to the browser's print dialog when the host refuses the job, and audits the failure", async () => {
+    const page = await openTill(true);
+    const invoice = await ringUpCashSale(page, "Scone");
+    await page.getByText("Receipt printer not reached").waitFor();
+    expect(await page.evaluate(() => (window as unknown as { __browserPrints: number }).__browserPrints)).toBe(1);
+    const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];
+    expect(calls.filter((call) => call.command === "print_receipt")).toHaveLength(1);
+
+    const rows = await waitForAudit(invoice);
+    expect(rows.map((row) => row.status)).toEqual(["failed"]);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,52 @@
+// The local backend in-process for end-to-end runs: PGlite in memory, a random loopback
+// port, and the page's origin allowed by CORS exactly as a deployed page would need.
+import { randomBytes } from "node:crypto";
+import { createBusiness, createUser } from "../../../backend/gateway/accounts";
+import { openDatabase, type Database } from "../../../backend/gateway/db";
+import { createGateway, type Gateway } from "../../../backend/gateway/server";
+
+export interface E2eBackend {
+  url: string;
+  anonKey: string;
+  db: Database;
+  owner: { email: string; password: string; id: string };
+  business: { id: string; storeId: string };
+  stop(): Promise<void>;
+}
+
+export async function startE2eBackend(pageOrigin: string, settings: Record<string, unknown>): Promise<E2eBackend> {
+  const db = await openDatabase({});
+  let gateway: Gateway | null = null;
+  try {
+    const anonKey = `sb_publishable_e2e_${randomBytes(6).toString("hex")}`;
+    gateway = await createGateway({
+      db,
+      jwtSecret: randomBytes(32).toString("hex"),
+      anonKey,
+      corsOrigins: [pageOrigin],
+      log: () => undefined,
+    });
+    const url = await gateway.listen(0);
+    const business = await createBusiness(db, { name: "Corner Shop", currency: "USD", settings });
+    await db.query("update public.businesses set address = $1, phone = $2 where id = $3", ["1 High Street", "555-0100", business.id]);
+    const email = "owner@corner.test";
+    const password = `Pw-${randomBytes(9).toString("base64url")}9!`;
+    const user = await createUser(db, { email, password, businessId: business.id, role: "owner", fullName: "Ada Owner" });
+    const running = gateway;
+    return {
+      url,
+      anonKey,
+      db,
+      owner: { email, password, id: user.id },
+      business,
+      async stop() {
+        await running.close();
+        await db.close();
+      },
+    };
+  } catch (error) {
+    await gateway?.close().catch(() => undefined);
+    await db.close().catch(() => undefined);
+    throw error;
+  }
+}
