@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { readEscPos } from "../escpos/testing/escpos-reader";
 import type { ReceiptData } from "../escpos/receipt-layout";
 import { DEFAULT_HARDWARE_CONFIG, type HardwareConfig } from "./hardware-config";
-import { createPrintManager, hasCashPayment, type PrintManager, type ReceiptPrintRequest } from "./print-manager";
+import { PRINT_BRIDGE_LABELS, bridgeLabel, createPrintManager, hasCashPayment, type PrintManager, type ReceiptPrintRequest } from "./print-manager";
 import { FakeBackend } from "./testing/fake-backend";
 import { createQzTrayBridge } from "./bridges/qz-tray-bridge";
 import { base64Bytes, fakeBrowserBridge, fakeDeviceBridge, type FakeDeviceBridge } from "./testing/fake-bridges";
@@ -317,6 +317,22 @@ describe("loading the print agent's client", () => {
       await manager.printTestPage(config);
     }
     expect(loadClient).not.toHaveBeenCalled();
+  });
+});
+
+describe("bridge labels", () => {
+  it.each([
+    ["native", "Korvane Desktop"],
+    ["qz_tray", "QZ Tray"],
+    ["browser", "Print agent"],
+    ["toString", "Print agent"],
+    [null, "Print agent"],
+  ])("%s reads %s", (name, label) => {
+    expect(bridgeLabel(name)).toBe(label);
+  });
+
+  it("is a frozen table", () => {
+    expect(Object.isFrozen(PRINT_BRIDGE_LABELS)).toBe(true);
   });
 });
 

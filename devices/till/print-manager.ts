@@ -14,6 +14,11 @@ export const PRINT_BRIDGE_LABELS: Readonly<Record<DeviceBridgeName, string>> = O
   qz_tray: "QZ Tray",
 });
 
+/** The label users see for a bridge name: the table's entry, else "Print agent". */
+export function bridgeLabel(name: string | null | undefined): string {
+  return (name && Object.hasOwn(PRINT_BRIDGE_LABELS, name) ? PRINT_BRIDGE_LABELS[name as DeviceBridgeName] : undefined) ?? "Print agent";
+}
+
 export interface PrinterProbe {
   available: boolean;
   printers: string[];
