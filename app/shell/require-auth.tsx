@@ -16,5 +16,13 @@ export function RequireAuth({ children }: { children: ReactNode }) {
       </main>
     );
   }
-  return <>{children}</>;
+  return (
+    <>
+      <header className="app-header">
+        <span>{business.name}</span>
+        <button className="secondary" onClick={() => void signOut()}>Sign out</button>
+      </header>
+      {children}
+    </>
+  );
 }
