@@ -27,7 +27,7 @@ enum class SpoolerCallKind {
 char const* spooler_call_name(SpoolerCallKind kind);
 
 struct SpoolerCall {
-    SpoolerCallKind kind;
+    SpoolerCallKind kind { SpoolerCallKind::EnumPrinters };
     SpoolerHandle handle { 0 };
     // OpenPrinter: the printer's name; StartDocPrinter: the document name.
     std::string text;
@@ -82,6 +82,7 @@ private:
     bool close_printer_impl(SpoolerHandle handle) override;
 
     FakeDocument* document_of(SpoolerHandle handle);
+    SpoolerCall& record(SpoolerCallKind kind, SpoolerHandle handle, bool succeeded);
 
     struct OpenPrinter {
         SpoolerHandle handle;
