@@ -97,7 +97,7 @@ describe("a cash sale in Chromium", () => {
     return page;
   }
 
-  async function ringUpCashSale(page: Page, item: string): Promise<string> {
+  async function ringUpCashSale(page: Page, item: string, numbered = /^INV-\d{6}$/): Promise<string> {
     await page.getByLabel("Item name").fill(item);
     await page.getByLabel("Quantity").fill("2");
     await page.getByLabel("Price").fill("4.50");
@@ -106,7 +106,7 @@ describe("a cash sale in Chromium", () => {
     await page.getByRole("button", { name: "Complete sale" }).click();
     await page.getByRole("heading", { name: "Sale complete" }).waitFor();
     const invoice = await page.locator("strong").first().textContent();
-    expect(invoice).toMatch(/^INV-\d{6}$/);
+    expect(invoice).toMatch(numbered);
     return invoice ?? "";
   }
 
@@ -174,6 +174,32 @@ describe("a cash sale in Chromium", () => {
 
     const rows = await waitForAudit(invoice);
     expect(rows.map((row) => row.status)).toEqual(["failed"]);
+    await page.context().close();
+  });
+
+  it("keeps a sale on the device when the sale cannot reach the backend, and still prints it", async () => {
+    const page = await openTill(false);
+    await page.route(`${backend.url}/rest/v1/rpc/create_pos_sale`, (route) => route.abort("connectionrefused"));
+    const invoice = await ringUpCashSale(page, "Croissant", /^OFFLINE-\d+$/);
+    await page.getByText("Saved on this device", { exact: false }).waitFor();
+    await page.getByText("Receipt printed.").waitFor();
+
+    const queued = await page.evaluate(
+      (businessId) => JSON.parse(localStorage.getItem("korvane_offline_sales::" + businessId) ?? "[]") as Array<{ id: string; args: Record<string, unknown> }>,
+      backend.business.id,
+    );
+    expect(queued).toHaveLength(1);
+    expect(queued[0]?.id).toMatch(/^offline_/);
+    expect(queued[0]?.args).toMatchObject({ p_business_id: backend.business.id, p_total_amount: 9.9 });
+    const [count] = await backend.db.query<{ n: number }>(
+      "select count(*)::int as n from public.invoices where business_id = $1 and exists (select 1 from public.invoice_items i where i.invoice_id = invoices.id and i.name = 'Croissant')",
+      [backend.business.id],
+    );
+    expect(count?.n).toBe(0);
+
+    const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];
+    const printed = Buffer.from(decodeBase64(String(calls.find((call) => call.command === "print_receipt")?.args?.dataBase64))).toString("latin1");
+    expect(printed).toContain("Inv: " + invoice);
     await page.context().close();
   });
 });
