@@ -14,7 +14,11 @@ export interface E2eBackend {
   stop(): Promise<void>;
 }
 
-export async function startE2eBackend(pageOrigin: string, settings: Record<string, unknown>): Promise<E2eBackend> {
+export async function startE2eBackend(
+  pageOrigins: string | string[],
+  settings: Record<string, unknown>,
+  port = 0,
+): Promise<E2eBackend> {
   const db = await openDatabase({});
   let gateway: Gateway | null = null;
   try {
@@ -23,10 +27,12 @@ export async function startE2eBackend(pageOrigin: string, settings: Record<strin
       db,
       jwtSecret: randomBytes(32).toString("hex"),
       anonKey,
-      corsOrigins: [pageOrigin],
+      corsOrigins: Array.isArray(pageOrigins) ? pageOrigins : [pageOrigins],
       log: () => undefined,
     });
-    const url = await gateway.listen(0);
+    const url = await gateway.listen(port).catch((error: unknown) => {
+      throw new Error(`the local backend cannot listen on 127.0.0.1:${port} (${String(error)}); is another one running?`);
+    });
     const business = await createBusiness(db, { name: "Corner Shop", currency: "USD", settings });
     await db.query("update public.businesses set address = $1, phone = $2 where id = $3", ["1 High Street", "555-0100", business.id]);
     const email = "owner@corner.test";
