@@ -25,6 +25,7 @@ export const DRAWER_KICK: readonly number[] = Object.freeze([0x1b, 0x70, 0x00, 0
 export type ByteSource = ArrayLike<number>;
 
 const LINE_FEED = 0x0a;
+const SPACE = 0x20;
 /** No UTF-16 unit encodes to more bytes than this (₹ → "Rs.", … → "..."). */
 const MAX_BYTES_PER_UNIT = 3;
 /** Buffers larger than this are not kept for the next builder. */
@@ -89,8 +90,18 @@ export class EscPosBuilder {
 
   /** Appends the text and a line feed; without a text only the line feed. */
   line(value?: unknown): this {
-    this.text(value);
-    this.reserve(1)[this.length++] = LINE_FEED;
+    const text = toPrintableText(value);
+    const buffer = this.reserve(text.length * MAX_BYTES_PER_UNIT + 1);
+    const at = text.length > 0 ? encodeCp437Into(text, buffer, this.length) : this.length;
+    buffer[at] = LINE_FEED;
+    this.length = at + 1;
+    return this;
+  }
+
+  /** Appends `count` spaces (0 or less appends nothing). */
+  spaces(count: number): this {
+    const buffer = this.reserve(Math.max(0, count));
+    for (let i = 0; i < count; i++) buffer[this.length++] = SPACE;
     return this;
   }
 

@@ -2,7 +2,7 @@
 import { CODE128_MAX_DATA_BYTES, DRAWER_KICK, ESC_POS, EscPosBuilder, appendCode128, appendQrCode } from "./escpos";
 import { applyCharReplacements, cp437Length } from "./cp437";
 import { formatReceiptDate } from "./receipt-date";
-import { isFiftyEight, padColumns, receiptColumns, wrapText } from "./text-columns";
+import { fitColumns, isFiftyEight, padColumns, receiptColumns, wrapText } from "./text-columns";
 
 /** Business block at the top of the receipt. */
 export interface ReceiptBusiness {
@@ -145,6 +145,15 @@ function plainMoney(amount: number): string {
   return `${sign}${(cents - fraction) / 100}${fraction < 10 ? ".0" : "."}${fraction}`;
 }
 
+/**
+ * Writes the line `padColumns` (left, right, width) gives, straight into the stream:
+ * receipts are mostly such lines, and this spares building each one as a text first.
+ */
+function padLine(builder: EscPosBuilder, left: string, right: string, width: number): EscPosBuilder {
+  const { head, gap } = fitColumns(left, right, width);
+  return builder.text(head).spaces(gap).line(right);
+}
+
 function isNonEmptyText(value: unknown): value is string | number {
   return (typeof value === "string" && value !== "") || typeof value === "number";
 }
@@ -198,7 +207,7 @@ export function buildReceiptEscPos(
   const invoiceNumber = textOf(receipt.invoice_number);
   const date = shown("show_date") ? formatReceiptDate(receipt.created_at) : "";
   if (shown("show_invoice_number") && invoiceNumber !== "") {
-    b.line(padColumns("Inv: " + invoiceNumber, date, columns));
+    padLine(b, "Inv: " + invoiceNumber, date, columns);
   } else if (shown("show_date")) {
     b.line(date);
   }
@@ -219,7 +228,7 @@ export function buildReceiptEscPos(
   b.line(rule);
 
   const showQuantity = shown("show_quantity");
-  b.raw(ESC_POS.BOLD_ON).line(padColumns("Item", showQuantity ? QUANTITY_HEADER : "Total", columns)).raw(ESC_POS.BOLD_OFF);
+  padLine(b.raw(ESC_POS.BOLD_ON), "Item", showQuantity ? QUANTITY_HEADER : "Total", columns).raw(ESC_POS.BOLD_OFF);
 
   const showSku = shown("show_sku");
   const showUnitPrice = shown("show_unit_price");
@@ -232,7 +241,7 @@ export function buildReceiptEscPos(
       ? padColumns(String(quantity), amount, AMOUNT_COLUMNS)
       : amount.padStart(AMOUNT_COLUMNS, " ");
     const nameLines = wrapText(name, nameColumns);
-    b.line(padColumns(nameLines[0], right, columns));
+    padLine(b, nameLines[0] ?? "", right, columns);
     for (let i = 1; i < nameLines.length; i++) b.line(nameLines[i]);
 
     const sku = textOf(item.sku);
@@ -243,21 +252,21 @@ export function buildReceiptEscPos(
 
   b.line(rule);
 
-  const total = (label: string, value: string): string => padColumns("", label + " " + value, columns);
-  if (shown("show_subtotal")) b.line(total("Subtotal:", money(receipt.subtotal)));
+  const total = (label: string, value: string): EscPosBuilder => padLine(b, "", label + " " + value, columns);
+  if (shown("show_subtotal")) total("Subtotal:", money(receipt.subtotal));
   if (shown("show_discount") && toAmount(receipt.discount_amount) > 0) {
-    b.line(total("Discount:", "-" + money(receipt.discount_amount)));
+    total("Discount:", "-" + money(receipt.discount_amount));
   }
-  if (shown("show_tax")) b.line(total("Tax:", money(receipt.tax_amount)));
+  if (shown("show_tax")) total("Tax:", money(receipt.tax_amount));
   if (shown("show_total")) {
-    b.raw(ESC_POS.BOLD_ON).line(padColumns("", "TOTAL: " + money(receipt.total_amount), columns)).raw(ESC_POS.BOLD_OFF);
+    padLine(b.raw(ESC_POS.BOLD_ON), "", "TOTAL: " + money(receipt.total_amount), columns).raw(ESC_POS.BOLD_OFF);
   }
 
   const payments = receipt.payments ?? [];
   if (shown("show_payment_method") && payments.length > 0) {
     b.line(rule).raw(ESC_POS.BOLD_ON).line("Payment").raw(ESC_POS.BOLD_OFF);
     for (const payment of payments) {
-      b.line(padColumns(paymentModeLabel(payment.payment_mode), money(payment.amount), columns));
+      padLine(b, paymentModeLabel(payment.payment_mode), money(payment.amount), columns);
     }
   }
 

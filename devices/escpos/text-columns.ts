@@ -14,16 +14,24 @@ export function isFiftyEight(paperWidth: unknown): boolean {
 }
 
 /**
+ * How a left and a right text share one line of `width` columns: the part of the left
+ * text that is kept and the number of spaces before the right text.
+ */
+export function fitColumns(left: string, right: string, width: number): { head: string; gap: number } {
+  const room = Math.max(1, width - right.length);
+  const head = left.length > room - 1 ? left.slice(0, Math.max(0, room - 1)) : left;
+  return { head, gap: Math.max(0, width - head.length - right.length) };
+}
+
+/**
  * A left text and a right-aligned text on one line of `width` columns, with at least one
  * space between them. The left text is cut to make room; the right text never is, so a
  * right text of `width` or more comes back alone and the printer wraps it.
  */
 export function padColumns(left: string | null | undefined, right: string | null | undefined, width: number): string {
-  let head = left ?? "";
   const tail = right ?? "";
-  const room = Math.max(1, width - tail.length);
-  if (head.length > room - 1) head = head.slice(0, Math.max(0, room - 1));
-  return head + " ".repeat(Math.max(0, width - head.length - tail.length)) + tail;
+  const { head, gap } = fitColumns(left ?? "", tail, width);
+  return head + " ".repeat(gap) + tail;
 }
 
 /**
@@ -47,12 +55,36 @@ function isWhiteSpace(unit: number): boolean {
 }
 
 /**
+ * True when the text already is its own wrapped line: it fits, and its words are parted
+ * by single spaces with none before or after. Most item names are, and answering them
+ * as they are spares cutting them into words and joining them again.
+ */
+function isOneLine(text: string, width: number): boolean {
+  const end = text.length;
+  if (end === 0 || end > width) return false;
+  let previousWasSpace = true; // a leading space fails below
+  for (let i = 0; i < end; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit === 0x20) {
+      if (previousWasSpace) return false;
+      previousWasSpace = true;
+    } else if (isWhiteSpace(unit)) {
+      return false;
+    } else {
+      previousWasSpace = false;
+    }
+  }
+  return !previousWasSpace;
+}
+
+/**
  * Words of the text in lines of at most `width` columns (width ≥ 1). Line breaks and runs
  * of white space are not kept; a word longer than a line is cut into line-sized pieces.
  * Never empty: a blank text gives one empty line.
  */
 export function wrapText(text: string | null | undefined, width: number): string[] {
   const source = text ?? "";
+  if (isOneLine(source, width)) return [source];
   const lines: string[] = [];
   let current = "";
   let at = 0;
