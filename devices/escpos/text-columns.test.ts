@@ -60,4 +60,46 @@ describe("wrapText", () => {
     }
     expect(differing).toEqual([]);
   });
+
+  it("agrees with the plain split-and-join wrap on random texts", () => {
+    // The straightforward form of the algorithm, to hold the quicker one to.
+    const plainWrap = (text: string, width: number): string[] => {
+      const lines: string[] = [];
+      let current = "";
+      for (const found of text.split(/\s+/)) {
+        if (found === "") continue;
+        let word = found;
+        while (word.length > width) {
+          if (current !== "") lines.push(current);
+          current = "";
+          lines.push(word.slice(0, width));
+          word = word.slice(width);
+        }
+        if (current === "") current = word;
+        else if (current.length + 1 + word.length <= width) current += " " + word;
+        else {
+          lines.push(current);
+          current = word;
+        }
+      }
+      if (current !== "") lines.push(current);
+      return lines.length > 0 ? lines : [""];
+    };
+    const pieces = ["a", "b", "cd", "xyz", " ", " ", "  ", "\n", "\t", "\u00a0"];
+    let seed = 7;
+    const next = (limit: number): number => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return Math.floor((seed / 2147483648) * limit);
+    };
+    const differing: string[] = [];
+    for (let i = 0; i < 20000; i++) {
+      let text = "";
+      for (let k = next(24); k > 0; k--) text += pieces[next(pieces.length)];
+      const width = 1 + next(8);
+      if (JSON.stringify(wrapText(text, width)) !== JSON.stringify(plainWrap(text, width))) {
+        differing.push(`${JSON.stringify(text)} @${width}`);
+      }
+    }
+    expect(differing).toEqual([]);
+  });
 });

@@ -86,7 +86,24 @@ export function wrapText(text: string | null | undefined, width: number): string
   const source = text ?? "";
   if (isOneLine(source, width)) return [source];
   const lines: string[] = [];
-  let current = "";
+  // The current line is kept as a range of the source while its words are parted by
+  // single spaces there (the usual case, taken with one slice), else as built text.
+  let rangeStart = -1;
+  let rangeEnd = -1;
+  let built = "";
+  let length = 0;
+  const finish = (): void => {
+    if (length > 0) lines.push(rangeStart >= 0 ? source.slice(rangeStart, rangeEnd) : built);
+    rangeStart = -1;
+    built = "";
+    length = 0;
+  };
+  const startWith = (from: number, to: number): void => {
+    rangeStart = from;
+    rangeEnd = to;
+    length = to - from;
+  };
+
   let at = 0;
   const end = source.length;
   // Words are found by scanning rather than by splitting on a pattern: receipts wrap
@@ -94,27 +111,30 @@ export function wrapText(text: string | null | undefined, width: number): string
   while (at < end) {
     while (at < end && isWhiteSpace(source.charCodeAt(at))) at++;
     if (at >= end) break;
-    const start = at;
+    let wordStart = at;
     while (at < end && !isWhiteSpace(source.charCodeAt(at))) at++;
-    let word = source.slice(start, at);
-    while (word.length > width) {
-      if (current !== "") {
-        lines.push(current);
-        current = "";
-      }
-      lines.push(word.slice(0, width));
-      word = word.slice(width);
+    while (at - wordStart > width) {
+      finish();
+      lines.push(source.slice(wordStart, wordStart + width));
+      wordStart += width;
     }
-    if (current === "") {
-      current = word;
-    } else if (current.length + 1 + word.length <= width) {
-      current += " " + word;
+    const wordLength = at - wordStart;
+    if (length === 0) {
+      startWith(wordStart, at);
+    } else if (length + 1 + wordLength <= width) {
+      if (rangeStart >= 0 && wordStart === rangeEnd + 1 && source.charCodeAt(rangeEnd) === 0x20) {
+        rangeEnd = at;
+      } else {
+        built = (rangeStart >= 0 ? source.slice(rangeStart, rangeEnd) : built) + " " + source.slice(wordStart, at);
+        rangeStart = -1;
+      }
+      length += 1 + wordLength;
     } else {
-      lines.push(current);
-      current = word;
+      finish();
+      startWith(wordStart, at);
     }
   }
-  if (current !== "") lines.push(current);
+  finish();
   if (lines.length === 0) lines.push("");
   return lines;
 }
