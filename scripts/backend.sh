@@ -3,4 +3,4 @@
 # PGlite in .data/backend by default; DATABASE_URL switches to a PostgreSQL server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec npx tsx backend/gateway/main.ts "$@"
+exec node --import tsx backend/gateway/main.ts "$@"

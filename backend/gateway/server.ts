@@ -23,6 +23,8 @@ export const DEFAULT_CORS_ORIGINS = [
   "http://127.0.0.1:4173",
   "http://localhost:4173",
   "http://korvane.localhost",
+  // The desktop host serves its pages under this origin.
+  "korvane://localhost",
 ];
 
 export interface GatewayOptions {

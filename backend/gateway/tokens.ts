@@ -28,8 +28,13 @@ function sameText(a: string, b: string): boolean {
   return left.length === right.length && timingSafeEqual(left, right);
 }
 
+// Verified tokens are remembered so that a till's steady stream of requests does not
+// check the same signature again each time; the expiry is still checked on every use.
+const VERIFIED_CACHE_SIZE = 1000;
+
 export class Tokens {
   private readonly key: Uint8Array;
+  private readonly verified = new Map<string, Caller & { role: "authenticated" }>();
 
   constructor(
     secret: string,
@@ -61,6 +66,12 @@ export class Tokens {
   /** Checks a bearer token: the public key means the anonymous role, else a signed user token. */
   async verify(token: string): Promise<CallerResult> {
     if (sameText(token, this.anonKey)) return { ok: true, caller: { role: "anon" } };
+    const known = this.verified.get(token);
+    if (known) {
+      if (known.claims.exp * 1000 > Date.now()) return { ok: true, caller: known };
+      this.verified.delete(token);
+      return { ok: false, problem: { kind: "expired", message: "JWT expired" } };
+    }
     try {
       const { payload } = await jwtVerify(token, this.key, {
         algorithms: ["HS256"],
@@ -73,7 +84,10 @@ export class Tokens {
         return { ok: false, problem: { kind: "invalid", message: "JWT claims are not valid" } };
       }
       const claims = payload as unknown as UserClaims;
-      return { ok: true, caller: { role: "authenticated", userId: claims.sub, sessionId: claims.session_id, claims } };
+      const caller = { role: "authenticated" as const, userId: claims.sub, sessionId: claims.session_id, claims };
+      if (this.verified.size >= VERIFIED_CACHE_SIZE) this.verified.clear();
+      this.verified.set(token, caller);
+      return { ok: true, caller };
     } catch (error) {
       if (error instanceof joseErrors.JWTExpired) return { ok: false, problem: { kind: "expired", message: "JWT expired" } };
       return { ok: false, problem: { kind: "invalid", message: "Invalid JWT" } };

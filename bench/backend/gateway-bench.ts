@@ -1,0 +1,202 @@
+// Gateway overhead on PostgreSQL: the hardware read and the audit insert through the
+// gateway (a child process, as `make run` starts it) against the same statements sent
+// directly with pg. Needs DATABASE_URL (run through scripts/bench-backend.sh).
+//   usage: npx tsx bench/backend/gateway-bench.ts [--seconds 5] [--concurrency 16]
+import { spawn, type ChildProcess } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import http from "node:http";
+import { createServer } from "node:net";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import pg from "pg";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const args = process.argv.slice(2);
+const option = (name: string, fallback: number) => {
+  const index = args.indexOf(`--${name}`);
+  return index >= 0 ? Number(args[index + 1]) : fallback;
+};
+const SECONDS = option("seconds", 5);
+const CONCURRENCY = option("concurrency", 16);
+const LATENCY_SAMPLES = option("samples", 2000);
+
+const databaseUrl = process.env.DATABASE_URL;
+if (!databaseUrl) {
+  console.error("gateway-bench: DATABASE_URL is not set (run scripts/bench-backend.sh)");
+  process.exit(1);
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+async function startGateway(port: number, password: string): Promise<ChildProcess> {
+  const child = spawn(process.execPath, ["--import", "tsx", path.join(root, "backend/gateway/main.ts")], {
+    cwd: root,
+    env: {
+      ...process.env,
+      PORT: String(port),
+      DATABASE_URL: databaseUrl,
+      KORVANE_JWT_SECRET: randomBytes(32).toString("hex"),
+      KORVANE_DEMO_PASSWORD: password,
+    },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  await new Promise<void>((resolve, reject) => {
+    child.once("exit", (code) => reject(new Error(`gateway exited with ${code}`)));
+    child.stdout?.on("data", (chunk: Buffer) => {
+      if (chunk.toString().includes("listening on")) resolve();
+    });
+  });
+  return child;
+}
+
+// Node's own keep-alive client: the benchmark should time the gateway, not a heavier
+// HTTP client in front of it.
+const agent = new http.Agent({ keepAlive: true, maxSockets: CONCURRENCY });
+
+function request(url: string, method: string, headers: Record<string, string>, body?: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const outgoing = http.request(url, { method, headers, agent }, (response) => {
+      response.resume();
+      response.on("end", () => resolve(response.statusCode ?? 0));
+    });
+    outgoing.on("error", reject);
+    outgoing.end(body);
+  });
+}
+
+interface Figures {
+  rps: number;
+  medianMs: number;
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((x, y) => x - y);
+  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+}
+
+async function measure(work: () => Promise<void>): Promise<Figures> {
+  for (let index = 0; index < 200; index += 1) await work();
+  const latencies: number[] = [];
+  for (let index = 0; index < LATENCY_SAMPLES; index += 1) {
+    const started = performance.now();
+    await work();
+    latencies.push(performance.now() - started);
+  }
+  let done = 0;
+  const deadline = performance.now() + SECONDS * 1000;
+  const started = performance.now();
+  await Promise.all(
+    Array.from({ length: CONCURRENCY }, async () => {
+      while (performance.now() < deadline) {
+        await work();
+        done += 1;
+      }
+    }),
+  );
+  return { rps: done / ((performance.now() - started) / 1000), medianMs: median(latencies) };
+}
+
+async function main() {
+  const port = await freePort();
+  const password = `Bench-${randomBytes(9).toString("base64url")}-1a!`;
+  const anonKey = process.env.KORVANE_ANON_KEY || "sb_publishable_korvane_local";
+  const gateway = await startGateway(port, password);
+  const base = `http://127.0.0.1:${port}`;
+  const pool = new pg.Pool({ connectionString: databaseUrl, max: CONCURRENCY });
+  try {
+    const signIn = await fetch(`${base}/auth/v1/token?grant_type=password`, {
+      method: "POST",
+      headers: { apikey: anonKey, "content-type": "application/json" },
+      body: JSON.stringify({ email: "owner@demo.korvane.test", password }),
+    });
+    const session = (await signIn.json()) as { access_token: string; user: { id: string } };
+    const [profile] = (await pool.query("select business_id::text as id from user_profiles where id = $1", [session.user.id])).rows as { id: string }[];
+    const businessId = profile?.id as string;
+    const headers = { apikey: anonKey, authorization: `Bearer ${session.access_token}` };
+    const claims = JSON.stringify({ sub: session.user.id, role: "authenticated" });
+    const setup = `select set_config('role', 'authenticated', true), set_config('request.jwt.claims', '${claims.replace(/'/g, "''")}', true)`;
+    const auditRow = { business_id: businessId, printer_id: null, invoice_id: null, status: "success", template_type: "thermal_80", created_by: session.user.id };
+
+    const gatewayRead = async () => {
+      const status = await request(`${base}/rest/v1/businesses?select=settings&id=eq.${businessId}`, "GET", {
+        ...headers,
+        accept: "application/vnd.pgrst.object+json",
+      });
+      if (status !== 200) throw new Error(`read answered ${status}`);
+    };
+    const gatewayInsert = async () => {
+      const status = await request(`${base}/rest/v1/print_job_history`, "POST", { ...headers, "content-type": "application/json" }, JSON.stringify(auditRow));
+      if (status !== 201) throw new Error(`insert answered ${status}`);
+    };
+    // The statements the gateway sends for each request, sent directly.
+    const directly = (text: string, params: unknown[]) => async () => {
+      const client = await pool.connect();
+      try {
+        await client.query(`begin; ${setup}`);
+        await client.query(text, params);
+        await client.query("commit");
+      } finally {
+        client.release();
+      }
+    };
+    const directRead = directly(
+      `select coalesce(json_agg(_r), '[]')::text as body, count(*)::int as row_count from (select _t."settings" from public."businesses" as _t where _t."id" = $1::text::uuid) as _r`,
+      [businessId],
+    );
+    const directInsert = directly(
+      `insert into public."print_job_history" ("business_id", "printer_id", "invoice_id", "status", "template_type", "created_by") select "business_id", "printer_id", "invoice_id", "status", "template_type", "created_by" from jsonb_populate_recordset(null::public."print_job_history", $1::text::jsonb)`,
+      [JSON.stringify([auditRow])],
+    );
+    const bareRead = async () => {
+      await pool.query("select settings from businesses where id = $1", [businessId]);
+    };
+    const bareInsert = async () => {
+      await pool.query("insert into print_job_history (business_id, status, template_type, created_by) values ($1, 'success', 'thermal_80', $2)", [
+        businessId,
+        session.user.id,
+      ]);
+    };
+
+    const rows: [string, Figures][] = [];
+    for (const [name, work] of [
+      ["hardware read, gateway", gatewayRead],
+      ["hardware read, same statements with pg", directRead],
+      ["hardware read, bare select with pg", bareRead],
+      ["audit insert, gateway", gatewayInsert],
+      ["audit insert, same statements with pg", directInsert],
+      ["audit insert, bare insert with pg", bareInsert],
+    ] as const) {
+      rows.push([name, await measure(work)]);
+    }
+    console.log(`gateway overhead on PostgreSQL (${CONCURRENCY} concurrent for ${SECONDS} s; median of ${LATENCY_SAMPLES} sequential requests)`);
+    for (const [name, figures] of rows) {
+      console.log(`  ${name.padEnd(42)} ${figures.rps.toFixed(0).padStart(8)} req/s   median ${figures.medianMs.toFixed(3)} ms`);
+    }
+    const ratio = (gatewayIndex: number, directIndex: number) => {
+      const g = (rows[gatewayIndex] as [string, Figures])[1];
+      const d = (rows[directIndex] as [string, Figures])[1];
+      return `throughput ${(d.rps / g.rps).toFixed(2)}x, median latency ${(g.medianMs / d.medianMs).toFixed(2)}x`;
+    };
+    console.log(`  cost ratio, hardware read vs same statements: ${ratio(0, 1)}`);
+    console.log(`  cost ratio, hardware read vs bare select:     ${ratio(0, 2)}`);
+    console.log(`  cost ratio, audit insert vs same statements:  ${ratio(3, 4)}`);
+    console.log(`  cost ratio, audit insert vs bare insert:      ${ratio(3, 5)}`);
+  } finally {
+    await pool.end();
+    agent.destroy();
+    gateway.kill("SIGTERM");
+  }
+}
+
+main().catch((error: unknown) => {
+  console.error(`gateway-bench: ${error instanceof Error ? error.message : String(error)}`);
+  process.exit(1);
+});
