@@ -278,15 +278,21 @@ struct CupsSpooler::Impl {
     std::optional<std::string> server;
     int port { 0 };
 
+    // One open printer and the job being put together on it. The document
+    // travels to cupsd in a single Print-Job request when it ends; whether
+    // cupsd would take a job at all is settled when the printer is opened.
     struct OpenQueue {
         HttpConnection http;
         std::string resource;
         std::string printer_uri;
+        bool accepting { false };
+        bool started { false };
+        bool ended { false };
+        bool in_page { false };
         int job_id { 0 };
+        std::string document_name;
         std::string document_format;
         std::vector<std::uint8_t> data;
-        bool in_page { false };
-        bool document_sent { false };
     };
     std::unordered_map<SpoolerHandle, OpenQueue> queues;
     SpoolerHandle next_handle { 1 };
@@ -304,6 +310,14 @@ struct CupsSpooler::Impl {
         return it == queues.end() ? nullptr : &it->second;
     }
 
+    IppMessage printer_request(ipp_op_t operation, OpenQueue const& queue) const
+    {
+        IppMessage request(ippNewRequest(operation));
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queue.printer_uri.c_str());
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        return request;
+    }
+
     IppMessage job_request(ipp_op_t operation, OpenQueue const& queue) const
     {
         IppMessage request(ippNewRequest(operation));
@@ -313,10 +327,53 @@ struct CupsSpooler::Impl {
         return request;
     }
 
-    void cancel_job(OpenQueue& queue) const
+    static int job_id_of(ipp_t* response)
     {
-        IppMessage response(cupsDoRequest(queue.http.get(), job_request(IPP_OP_CANCEL_JOB, queue).release(), "/jobs/"));
-        queue.job_id = 0;
+        ipp_attribute_t* job_id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+        return job_id != nullptr ? ippGetInteger(job_id, 0) : 0;
+    }
+
+    // The whole document in one request; answers the job's id, or 0.
+    int print_job(OpenQueue& queue) const
+    {
+        IppMessage request = printer_request(IPP_OP_PRINT_JOB, queue);
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, queue.document_name.c_str());
+        if (!queue.document_format.empty())
+            ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, queue.document_format.c_str());
+
+        // Chunked: libcups' fixed-length form does not reach cupsd intact.
+        http_status_t status = cupsSendRequest(queue.http.get(), request.get(), queue.resource.c_str(), CUPS_LENGTH_VARIABLE);
+        std::size_t offset = 0;
+        while (status == HTTP_STATUS_CONTINUE && offset < queue.data.size()) {
+            std::size_t const chunk = std::min<std::size_t>(queue.data.size() - offset, 1 << 20);
+            status = cupsWriteRequestData(queue.http.get(), reinterpret_cast<char const*>(queue.data.data() + offset), chunk);
+            offset += chunk;
+        }
+        if (status != HTTP_STATUS_CONTINUE)
+            return 0;
+        IppMessage response(cupsGetResponse(queue.http.get(), queue.resource.c_str()));
+        return request_succeeded(response.get()) ? job_id_of(response.get()) : 0;
+    }
+
+    // cupsd takes no empty document, so a job without bytes is created and
+    // closed as it is, which is what an empty job means to Windows too.
+    int empty_job(OpenQueue& queue) const
+    {
+        IppMessage request = printer_request(IPP_OP_CREATE_JOB, queue);
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, queue.document_name.c_str());
+        IppMessage created(cupsDoRequest(queue.http.get(), request.release(), queue.resource.c_str()));
+        if (!request_succeeded(created.get()))
+            return 0;
+        queue.job_id = job_id_of(created.get());
+        if (queue.job_id <= 0)
+            return 0;
+        IppMessage closed(cupsDoRequest(queue.http.get(), job_request(IPP_OP_CLOSE_JOB, queue).release(), queue.resource.c_str()));
+        if (!request_succeeded(closed.get())) {
+            // Not left behind waiting for a document that never comes.
+            IppMessage cancelled(cupsDoRequest(queue.http.get(), job_request(IPP_OP_CANCEL_JOB, queue).release(), "/jobs/"));
+            return 0;
+        }
+        return queue.job_id;
     }
 };
 
@@ -328,14 +385,7 @@ CupsSpooler::CupsSpooler(std::string server, int port) : m_impl(std::make_unique
     m_impl->port = port;
 }
 
-CupsSpooler::~CupsSpooler()
-{
-    // Handles left open by a caller still must not leave half-made jobs behind.
-    for (auto& [handle, queue] : m_impl->queues) {
-        if (queue.job_id != 0 && !queue.document_sent)
-            m_impl->cancel_job(queue);
-    }
-}
+CupsSpooler::~CupsSpooler() = default;
 
 std::vector<PrinterInfo> CupsSpooler::enumerate_printers_impl()
 {
@@ -384,14 +434,14 @@ SpoolerHandle CupsSpooler::open_printer_impl(std::string const& system_name)
     queue.resource = "/printers/" + percent_encoded(name);
     queue.printer_uri = "ipp://localhost" + queue.resource;
 
-    static constexpr char const* requested[] = { "printer-name" };
-    IppMessage request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queue.printer_uri.c_str());
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static constexpr char const* requested[] = { "printer-is-accepting-jobs" };
+    IppMessage request = m_impl->printer_request(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
     ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, requested);
     IppMessage response(cupsDoRequest(http.get(), request.release(), queue.resource.c_str()));
     if (!request_succeeded(response.get()))
         return 0;
+    ipp_attribute_t* accepting = ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    queue.accepting = accepting != nullptr && ippGetBoolean(accepting, 0) != 0;
 
     queue.http = std::move(http);
     auto const handle = m_impl->next_handle++;
@@ -401,34 +451,27 @@ SpoolerHandle CupsSpooler::open_printer_impl(std::string const& system_name)
 
 std::uint32_t CupsSpooler::start_doc_printer_impl(SpoolerHandle handle, DocumentInfo const& info)
 {
+    // Refused here for the reasons cupsd would refuse the job for: a queue
+    // that rejects jobs, or a data type CUPS cannot take.
     auto* queue = m_impl->find(handle);
-    if (queue == nullptr || queue->job_id != 0)
+    if (queue == nullptr || queue->started || !queue->accepting)
         return 0;
     auto format = cups_document_format(std::string_view(info.data_type.c_str()));
     if (!format)
         return 0;
 
-    IppMessage request(ippNewRequest(IPP_OP_CREATE_JOB));
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queue->printer_uri.c_str());
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, info.document_name.c_str());
-    IppMessage response(cupsDoRequest(queue->http.get(), request.release(), queue->resource.c_str()));
-    if (!request_succeeded(response.get()))
-        return 0;
-    ipp_attribute_t* job_id = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
-    int const id = job_id != nullptr ? ippGetInteger(job_id, 0) : 0;
-    if (id <= 0)
-        return 0;
-
-    queue->job_id = id;
+    queue->started = true;
+    queue->document_name = info.document_name.c_str();
     queue->document_format = std::move(*format);
-    return static_cast<std::uint32_t>(id);
+    // cupsd numbers the job when it receives the document; until then the
+    // handle stands in (never 0), and job_id_after_end answers the real one.
+    return static_cast<std::uint32_t>(handle);
 }
 
 bool CupsSpooler::start_page_printer_impl(SpoolerHandle handle)
 {
     auto* queue = m_impl->find(handle);
-    if (queue == nullptr || queue->job_id == 0 || queue->document_sent || queue->in_page)
+    if (queue == nullptr || !queue->started || queue->ended || queue->in_page)
         return false;
     queue->in_page = true;
     return true;
@@ -436,8 +479,8 @@ bool CupsSpooler::start_page_printer_impl(SpoolerHandle handle)
 
 bool CupsSpooler::write_printer_impl(SpoolerHandle handle, std::span<const std::uint8_t> bytes, std::uint64_t& written)
 {
-    // Pages are gathered and go to cupsd as one document when the job ends:
-    // a raw queue then sees the bytes in a single connection, as they were given.
+    // Pages are gathered and reach cupsd as one document: a raw queue then
+    // sends the bytes in a single connection, exactly as they were given.
     auto* queue = m_impl->find(handle);
     if (queue == nullptr || !queue->in_page)
         return false;
@@ -458,59 +501,25 @@ bool CupsSpooler::end_page_printer_impl(SpoolerHandle handle)
 bool CupsSpooler::end_doc_printer_impl(SpoolerHandle handle)
 {
     auto* queue = m_impl->find(handle);
-    if (queue == nullptr || queue->job_id == 0 || queue->document_sent)
+    if (queue == nullptr || !queue->started || queue->ended)
         return false;
+    queue->ended = true;
     queue->in_page = false;
-
-    if (queue->data.empty()) {
-        // cupsd takes no empty document; closing the job finishes it as it is,
-        // which is what an empty job means to the Windows spooler too.
-        IppMessage response(cupsDoRequest(queue->http.get(), m_impl->job_request(IPP_OP_CLOSE_JOB, *queue).release(), queue->resource.c_str()));
-        if (!request_succeeded(response.get())) {
-            m_impl->cancel_job(*queue);
-            return false;
-        }
-        queue->document_sent = true;
-        return true;
-    }
-
-    IppMessage request = m_impl->job_request(IPP_OP_SEND_DOCUMENT, *queue);
-    if (!queue->document_format.empty())
-        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, queue->document_format.c_str());
-    ippAddBoolean(request.get(), IPP_TAG_OPERATION, "last-document", 1);
-
-    bool sent = false;
-    // Chunked: libcups' fixed-length form does not reach cupsd intact.
-    http_status_t status = cupsSendRequest(queue->http.get(), request.get(), queue->resource.c_str(), CUPS_LENGTH_VARIABLE);
-    std::size_t offset = 0;
-    while (status == HTTP_STATUS_CONTINUE && offset < queue->data.size()) {
-        std::size_t const chunk = std::min<std::size_t>(queue->data.size() - offset, 1 << 20);
-        status = cupsWriteRequestData(queue->http.get(), reinterpret_cast<char const*>(queue->data.data() + offset), chunk);
-        offset += chunk;
-    }
-    if (status == HTTP_STATUS_CONTINUE) {
-        IppMessage response(cupsGetResponse(queue->http.get(), queue->resource.c_str()));
-        sent = request_succeeded(response.get());
-    }
+    int const job_id = queue->data.empty() ? m_impl->empty_job(*queue) : m_impl->print_job(*queue);
     queue->data.clear();
-    if (!sent) {
-        // A job that never got its document would wait in the queue for one.
-        m_impl->cancel_job(*queue);
-        return false;
-    }
-    queue->document_sent = true;
-    return true;
+    queue->data.shrink_to_fit();
+    queue->job_id = job_id;
+    return job_id > 0;
 }
 
-bool CupsSpooler::close_printer_impl(SpoolerHandle handle)
+bool CupsSpooler::close_printer_impl(SpoolerHandle handle) { return m_impl->queues.erase(handle) != 0; }
+
+std::uint32_t CupsSpooler::job_id_after_end_impl(SpoolerHandle handle, std::uint32_t started_id)
 {
-    auto it = m_impl->queues.find(handle);
-    if (it == m_impl->queues.end())
-        return false;
-    if (it->second.job_id != 0 && !it->second.document_sent)
-        m_impl->cancel_job(it->second);
-    m_impl->queues.erase(it);
-    return true;
+    auto* queue = m_impl->find(handle);
+    if (queue == nullptr || queue->job_id <= 0)
+        return started_id;
+    return static_cast<std::uint32_t>(queue->job_id);
 }
 
 Spooler& system_spooler()

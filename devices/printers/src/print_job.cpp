@@ -123,8 +123,9 @@ Result<JobId, PrintersError> print_raw_job(Spooler& spooler, std::string const& 
         }
         document.end();
     }
+    auto const settled = spooler.job_id_after_end(printer.get(), job);
     printer.close();
-    return JobId { job };
+    return JobId { settled != 0 ? settled : job };
 }
 
 Result<JobId, PrintersError> print_document(Spooler& spooler, std::string const& system_name,

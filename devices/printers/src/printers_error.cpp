@@ -5,6 +5,9 @@
 #include <cstring>
 
 #if defined(_WIN32)
+#    ifndef NOMINMAX
+#        define NOMINMAX
+#    endif
 #    include <windows.h>
 #elif defined(__GLIBC__)
 #    include <execinfo.h>

@@ -73,14 +73,17 @@ struct CupsDestinations {
     CupsDestinations& operator=(CupsDestinations const&) = delete;
 };
 
-// The jobs of a queue as cupsd lists them, newest last.
-std::vector<std::pair<std::string, ipp_jstate_t>> jobs_of(std::string const& queue)
+// The jobs of a queue as cupsd lists them (title and state), newest last.
+std::vector<std::pair<std::string, ipp_jstate_t>> jobs_of(std::string const& queue, std::vector<int>* ids = nullptr)
 {
     cups_job_t* jobs = nullptr;
     int const count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
     std::vector<std::pair<std::string, ipp_jstate_t>> listed;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         listed.emplace_back(jobs[i].title, jobs[i].state);
+        if (ids != nullptr)
+            ids->push_back(jobs[i].id);
+    }
     cupsFreeJobs(count, jobs);
     return listed;
 }
@@ -173,7 +176,12 @@ TEST(CupsSpooler, CopiesTravelAsOneDocument)
     auto spooler = spooler_for_sandbox();
     auto const job = print_raw_job(spooler, "Kitchen", std::string("Two copies"), drawer_pulse, { { "copies", "2" } });
     ASSERT_TRUE(job.has_value());
-    EXPECT_GT(*job, 0u);
+    // The identifier is cupsd's own number for the job.
+    std::vector<int> ids;
+    auto const jobs = jobs_of("Kitchen", &ids);
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs.back().first, "Two copies");
+    EXPECT_EQ(*job, static_cast<JobId>(ids.back()));
     Bytes twice = drawer_pulse;
     twice.insert(twice.end(), drawer_pulse.begin(), drawer_pulse.end());
     EXPECT_EQ(sandbox->wait_for_received("Kitchen", 1), std::vector<Bytes> { twice });

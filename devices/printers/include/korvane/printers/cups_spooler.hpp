@@ -45,6 +45,7 @@ private:
     bool end_page_printer_impl(SpoolerHandle handle) override;
     bool end_doc_printer_impl(SpoolerHandle handle) override;
     bool close_printer_impl(SpoolerHandle handle) override;
+    std::uint32_t job_id_after_end_impl(SpoolerHandle handle, std::uint32_t started_id) override;
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

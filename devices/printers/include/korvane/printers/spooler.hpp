@@ -50,6 +50,10 @@ public:
     bool end_page_printer(SpoolerHandle handle) { return end_page_printer_impl(handle); }
     bool end_doc_printer(SpoolerHandle handle) { return end_doc_printer_impl(handle); }
     bool close_printer(SpoolerHandle handle) { return close_printer_impl(handle); }
+    // The identifier of the job once its document has ended. The Windows
+    // spooler numbers a job when it starts; a spooler that takes the whole
+    // document in one request (CUPS) only knows the number afterwards.
+    std::uint32_t job_id_after_end(SpoolerHandle handle, std::uint32_t started_id) { return job_id_after_end_impl(handle, started_id); }
 
 protected:
     Spooler() = default;
@@ -62,6 +66,7 @@ protected:
     virtual bool end_page_printer_impl(SpoolerHandle handle) = 0;
     virtual bool end_doc_printer_impl(SpoolerHandle handle) = 0;
     virtual bool close_printer_impl(SpoolerHandle handle) = 0;
+    virtual std::uint32_t job_id_after_end_impl(SpoolerHandle, std::uint32_t started_id) { return started_id; }
 };
 
 // The platform's spooler: CUPS on Linux, the Windows spooler on Windows.
