@@ -259,6 +259,14 @@ describe("buildReceiptEscPos", () => {
     expect(printed.slice(10, 10 + expected.length + 1)).toEqual([...expected, "-".repeat(32)]);
   });
 
+  it("prints nothing for lists that are not lists and skips entries that are not records", () => {
+    const broken = { items: { name: "not a list" }, payments: "cash" } as unknown as Partial<ReceiptData>;
+    expect(lines(broken).slice(9, 12)).toEqual(["Item              Qty      Total", "-".repeat(32), "Subtotal: $10.50".padStart(32)]);
+    const holes = { items: [null, { name: "Tea", quantity: 1, total_amount: 2 }], payments: [undefined] } as unknown as Partial<ReceiptData>;
+    expect(lines(holes).slice(10, 12)).toEqual(["Tea                 1      $2.00", "-".repeat(32)]);
+    expect(lines(holes)).not.toContain("Payment");
+  });
+
   it("drops the quantity column when it is hidden", () => {
     const printed = lines({}, { fieldVisibility: { show_quantity: false } });
     expect(printed.slice(9, 12)).toEqual([

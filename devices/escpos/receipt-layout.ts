@@ -150,8 +150,14 @@ function plainMoney(amount: number): string {
  * receipts are mostly such lines, and this spares building each one as a text first.
  */
 function padLine(builder: EscPosBuilder, left: string, right: string, width: number): EscPosBuilder {
-  const { head, gap } = fitColumns(left, right, width);
+  const { head, gap } = fitColumns(left, right.length, width);
   return builder.text(head).spaces(gap).line(right);
+}
+
+/** The records of a list field; anything that is not a list prints nothing, and so does an entry that is not a record. */
+function recordsOf<T extends object>(list: readonly (T | null | undefined)[] | null | undefined): T[] {
+  if (!Array.isArray(list)) return [];
+  return list.filter((entry): entry is T => typeof entry === "object" && entry !== null);
 }
 
 function isNonEmptyText(value: unknown): value is string | number {
@@ -233,15 +239,19 @@ export function buildReceiptEscPos(
   const showSku = shown("show_sku");
   const showUnitPrice = shown("show_unit_price");
   const nameColumns = columns - NAME_COLUMNS_RESERVED;
-  for (const item of receipt.items ?? []) {
+  for (const item of recordsOf(receipt.items)) {
     const name = textOf(item.name) || textOf(item.description) || "Item";
     const quantity = toAmount(item.quantity);
     const amount = money(item.total_amount);
-    const right = showQuantity
-      ? padColumns(String(quantity), amount, AMOUNT_COLUMNS)
-      : amount.padStart(AMOUNT_COLUMNS, " ");
     const nameLines = wrapText(name, nameColumns);
-    padLine(b, nameLines[0] ?? "", right, columns);
+    // The right part is the quantity and the amount in 12 columns, padColumns of the
+    // two (or the amount alone, padded on the left), written here without building it.
+    const quantityFit = showQuantity
+      ? fitColumns(String(quantity), amount.length, AMOUNT_COLUMNS)
+      : { head: "", gap: Math.max(0, AMOUNT_COLUMNS - amount.length) };
+    const rightLength = quantityFit.head.length + quantityFit.gap + amount.length;
+    const nameFit = fitColumns(nameLines[0] ?? "", rightLength, columns);
+    b.text(nameFit.head).spaces(nameFit.gap).text(quantityFit.head).spaces(quantityFit.gap).line(amount);
     for (let i = 1; i < nameLines.length; i++) b.line(nameLines[i]);
 
     const sku = textOf(item.sku);
@@ -262,7 +272,7 @@ export function buildReceiptEscPos(
     padLine(b.raw(ESC_POS.BOLD_ON), "", "TOTAL: " + money(receipt.total_amount), columns).raw(ESC_POS.BOLD_OFF);
   }
 
-  const payments = receipt.payments ?? [];
+  const payments = recordsOf(receipt.payments);
   if (shown("show_payment_method") && payments.length > 0) {
     b.line(rule).raw(ESC_POS.BOLD_ON).line("Payment").raw(ESC_POS.BOLD_OFF);
     for (const payment of payments) {

@@ -14,13 +14,13 @@ export function isFiftyEight(paperWidth: unknown): boolean {
 }
 
 /**
- * How a left and a right text share one line of `width` columns: the part of the left
- * text that is kept and the number of spaces before the right text.
+ * How a left text and a right text of `rightLength` columns share one line of `width`
+ * columns: the part of the left text that is kept and the spaces before the right text.
  */
-export function fitColumns(left: string, right: string, width: number): { head: string; gap: number } {
-  const room = Math.max(1, width - right.length);
+export function fitColumns(left: string, rightLength: number, width: number): { head: string; gap: number } {
+  const room = Math.max(1, width - rightLength);
   const head = left.length > room - 1 ? left.slice(0, Math.max(0, room - 1)) : left;
-  return { head, gap: Math.max(0, width - head.length - right.length) };
+  return { head, gap: Math.max(0, width - head.length - rightLength) };
 }
 
 /**
@@ -30,7 +30,7 @@ export function fitColumns(left: string, right: string, width: number): { head: 
  */
 export function padColumns(left: string | null | undefined, right: string | null | undefined, width: number): string {
   const tail = right ?? "";
-  const { head, gap } = fitColumns(left ?? "", tail, width);
+  const { head, gap } = fitColumns(left ?? "", tail.length, width);
   return head + " ".repeat(gap) + tail;
 }
 
