@@ -164,6 +164,10 @@ export function mountRest(app: Hono, deps: RestDeps) {
     handle(c, async () => {
       const caller = await authenticate(c, tokens);
       const table = findTable(deps.schema(), c.req.param("table"));
+      if (/resolution=/.test(c.req.header("prefer") ?? "")) {
+        // Answered plainly rather than run as a plain insert that would act differently.
+        throw restFailure(501, "PGRST127", "Upsert is not offered by this backend", "Insert, or update by filters, instead");
+      }
       const body = await readJson(c);
       const prefer = preferences(c.req.header("prefer"));
       const statement = insertStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation);

@@ -12,16 +12,18 @@ if [ ! -x "$pg_bin/initdb" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-pg.XXXXXX")
-# PostgreSQL refuses to run as root: run it as the postgres account then.
+# PostgreSQL refuses to run as root: run it as the postgres account then, from the
+# temporary folder (that account may not be able to enter the caller's folder).
 as_server_user=()
 if [ "$(id -u)" -eq 0 ]; then
   chown postgres: "$work"
   as_server_user=(runuser -u postgres --)
 fi
+as_server() { (cd "$work" && "${as_server_user[@]}" "$@"); }
 
 stop_server() {
   if [ -f "$work/data/postmaster.pid" ]; then
-    "${as_server_user[@]}" "$pg_bin/pg_ctl" -D "$work/data" -m immediate -w stop >/dev/null 2>&1 || true
+    as_server "$pg_bin/pg_ctl" -D "$work/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
@@ -30,12 +32,12 @@ trap 'exit 130' INT TERM
 
 port=$(node -e "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})")
 
-"${as_server_user[@]}" "$pg_bin/initdb" -D "$work/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >"$work/initdb.log" 2>&1 \
+as_server "$pg_bin/initdb" -D "$work/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >"$work/initdb.log" 2>&1 \
   || { cat "$work/initdb.log" >&2; exit 1; }
-"${as_server_user[@]}" "$pg_bin/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 60 \
+as_server "$pg_bin/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 60 \
   -o "-c listen_addresses=127.0.0.1 -p $port -k $work -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
   start >/dev/null || { cat "$work/server.log" >&2; exit 1; }
-"${as_server_user[@]}" "$pg_bin/createdb" -h 127.0.0.1 -p "$port" -U postgres korvane
+as_server "$pg_bin/createdb" -h 127.0.0.1 -p "$port" -U postgres korvane
 
 export DATABASE_URL="postgres://postgres@127.0.0.1:$port/korvane"
 "$@"

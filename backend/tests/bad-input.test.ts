@@ -115,6 +115,18 @@ describe("requests that are refused", () => {
     }
   });
 
+  it("an upsert, which this backend does not offer, instead of inserting", async () => {
+    const before = await auditRows();
+    const response = await fetch(`${gateway.url}/rest/v1/print_job_history`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json", prefer: "resolution=merge-duplicates" },
+      body: JSON.stringify({ business_id: businessId, status: "success" }),
+    });
+    expect(response.status).toBe(501);
+    expect(await response.json()).toMatchObject({ message: "Upsert is not offered by this backend" });
+    expect(await auditRows()).toBe(before);
+  });
+
   it("a value of the wrong type for its column", async () => {
     const response = await fetch(`${gateway.url}/rest/v1/stores?select=id&id=eq.not-a-uuid`, {
       headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}` },
