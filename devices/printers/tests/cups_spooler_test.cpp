@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace korvane::printers;
@@ -112,6 +114,10 @@ TEST(CupsSpooler, ListsQueuesInLibcupsOrderWithTheirAttributes)
     EXPECT_EQ(receipt.state_reasons, Names { "none" });
     EXPECT_EQ(receipt.state, PrinterState::Ready);
 
+    // The same daemon over its loopback port lists the same queues.
+    CupsSpooler over_tcp("127.0.0.1", sandbox->ipp_port());
+    EXPECT_EQ(list_printer_names(over_tcp), libcups_order);
+
     auto const& stopped = printers.at(4);
     EXPECT_EQ(stopped.state_reasons, Names { "paused" });
     EXPECT_EQ(stopped.state, PrinterState::Paused);
@@ -142,10 +148,18 @@ TEST(CupsSpooler, DefaultFlagFollowsTheDefaultDestinationLikeLibcups)
     EXPECT_EQ(defaults(), Names { "Kitchen" });
     EXPECT_EQ(defaults(), libcups_defaults());
 
+    // The user's own choice in lpoptions comes before the server's.
+    std::filesystem::create_directories(sandbox->folder() / "home" / ".cups");
+    std::ofstream(sandbox->folder() / "home" / ".cups" / "lpoptions") << "Dest Kitchen copies=1\nDefault bar-printer\n";
+    EXPECT_EQ(defaults(), Names { "bar-printer" });
+    EXPECT_EQ(defaults(), libcups_defaults());
+
     setenv("LPDEST", "Receipt", 1);
     EXPECT_EQ(defaults(), Names { "Receipt" });
     EXPECT_EQ(defaults(), libcups_defaults());
     unsetenv("LPDEST");
+    std::filesystem::remove(sandbox->folder() / "home" / ".cups" / "lpoptions");
+    EXPECT_EQ(defaults(), Names { "Kitchen" });
 
     // The first listed printer is still what a print without a name uses.
     EXPECT_EQ(first_printer_name(spooler), std::optional<std::string>("bar-printer"));
