@@ -100,15 +100,18 @@ export class EscPosBuilder {
 
   /** Appends `count` spaces (0 or less appends nothing). */
   spaces(count: number): this {
-    const buffer = this.reserve(Math.max(0, count));
-    for (let i = 0; i < count; i++) buffer[this.length++] = SPACE;
-    return this;
+    return this.repeatByte(SPACE, count);
   }
 
   /** Appends `count` line feeds (0 appends nothing). */
   newline(count = 1): this {
-    const buffer = this.reserve(Math.max(0, count));
-    for (let i = 0; i < count; i++) buffer[this.length++] = LINE_FEED;
+    return this.repeatByte(LINE_FEED, count);
+  }
+
+  private repeatByte(byte: number, count: number): this {
+    const times = Math.max(0, Math.floor(count));
+    const buffer = this.reserve(times);
+    for (let i = 0; i < times; i++) buffer[this.length++] = byte;
     return this;
   }
 
