@@ -236,18 +236,27 @@ export class RealtimeServer {
     if (isPrivate && caller.role !== "authenticated") return "Private channels need a signed-in user";
     const mentioned = [...new Set((topic.match(UUID_PATTERN) ?? []).map((id) => id.toLowerCase()))];
     if (mentioned.length === 0) return null;
-    // A topic that names a business belongs to the members of that business only.
-    const businesses = await this.deps.db.query<{ id: string }>(
-      "select id::text as id from public.businesses where id = any($1::uuid[])",
-      [mentioned],
+    // A topic that names a business, or a store, register or user of one, belongs to
+    // the members of that business only; a user's own id is always theirs.
+    const others = caller.role === "authenticated" ? mentioned.filter((id) => id !== caller.userId) : mentioned;
+    if (others.length === 0) return null;
+    const owners = await this.deps.db.query<{ business_id: string | null }>(
+      `select business_id::text as business_id from (
+         select id as business_id from public.businesses where id = any($1::text[]::uuid[])
+         union all select business_id from public.stores where id = any($1::text[]::uuid[])
+         union all select business_id from public.pos_terminals where id = any($1::text[]::uuid[])
+         union all select business_id from public.user_profiles where id = any($1::text[]::uuid[])
+       ) as owners`,
+      [others],
     );
-    if (businesses.length === 0) return null;
+    if (owners.length === 0) return null;
     if (caller.role !== "authenticated") return "Unauthorized: sign in to join this topic";
     const [profile] = await this.deps.db.query<{ business_id: string | null }>(
       "select business_id::text as business_id from public.user_profiles where id = $1",
       [caller.userId],
     );
-    if (businesses.some((business) => business.id !== profile?.business_id)) return "Unauthorized: the topic belongs to another business";
+    const own = profile?.business_id ?? null;
+    if (own === null || owners.some((owner) => owner.business_id !== own)) return "Unauthorized: the topic belongs to another business";
     return null;
   }
 

@@ -67,12 +67,21 @@ describe("joining", () => {
   });
 
   it.each([
-    ["a user of another business", () => b.client, "CHANNEL_ERROR"],
-    ["the public key alone", () => anonymousClient(gateway), "CHANNEL_ERROR"],
-  ])("refuses %s on a business topic", async (_, client, status) => {
-    const channel = client().channel(`pos-display:${a.business.id}`);
-    expect(await subscribe(channel)).toBe(status);
-    await client().removeChannel(channel);
+    ["a user of another business", "a business topic", () => b.client, () => `pos-display:${a.business.id}`],
+    ["the public key alone", "a business topic", () => anonymousClient(gateway), () => `pos-display:${a.business.id}`],
+    ["a user of another business", "a store topic", () => b.client, () => `store:${a.business.storeId}`],
+    ["a user of another business", "a user topic", () => b.client, () => `user:${a.owner.id}`],
+  ])("refuses %s on %s", async (_, __, client, topic) => {
+    const channel = client().channel(topic());
+    expect(await subscribe(channel)).toBe("CHANNEL_ERROR");
+  });
+
+  it("lets a user join their own user topic and their business's store topic", async () => {
+    for (const topic of [`user:${b.owner.id}`, `store:${b.business.storeId}`]) {
+      const channel = b.client.channel(topic);
+      expect(await subscribe(channel)).toBe("SUBSCRIBED");
+      await b.client.removeChannel(channel);
+    }
   });
 
   it("refuses a join with a forged token", async () => {
