@@ -159,10 +159,7 @@ export function mountAuth(app: Hono, deps: AuthDeps) {
     const keyProblem = await checkKey(c);
     if (keyProblem) return { problem: keyProblem };
     const result = await tokens.caller(c.req.header("apikey") ?? c.req.query("apikey"), c.req.header("authorization"));
-    if (!result.ok) {
-      const code = result.problem.kind === "expired" ? "bad_jwt" : "bad_jwt";
-      return { problem: authError(401, code, `invalid JWT: ${result.problem.message}`) };
-    }
+    if (!result.ok) return { problem: authError(401, "bad_jwt", `invalid JWT: ${result.problem.message}`) };
     if (result.caller.role !== "authenticated") {
       return { problem: authError(401, "no_authorization", "This endpoint requires a valid Bearer token") };
     }
