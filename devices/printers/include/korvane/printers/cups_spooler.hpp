@@ -3,6 +3,12 @@
 // The CUPS spooler: the platform spooler on Linux, reached over IPP through
 // libcups. Printer records and job calls follow the Windows spooler's meaning;
 // cups_status_word holds the one table that maps CUPS states onto its bits.
+//
+// Each call asks cupsd afresh, in as few requests as the job sequence allows:
+// a listing is one CUPS-Get-Printers; opening a printer is one
+// Get-Printer-Attributes (a missing queue fails the open, a queue that rejects
+// jobs fails the document start); the document goes as one Print-Job when it
+// ends, holding every page, so a raw queue gets all bytes in one connection.
 
 #include <korvane/printers/spooler.hpp>
 
