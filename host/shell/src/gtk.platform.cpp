@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -516,6 +517,13 @@ private:
         auto& self = *static_cast<GtkPlatform*>(data);
         auto* info = webkit_application_info_new();
         webkit_application_info_set_name(info, automation_browser_name);
+        auto const& version = self.m_context->identity.version;
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned micro = 0;
+        if (std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1)
+            webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                static_cast<guint64>(micro));
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkPlatform::on_automation_create_view), &self);

@@ -1,0 +1,6 @@
+#include <korvane/app/app.hpp>
+
+int main()
+{
+    korvane::app::app_main();
+}

@@ -1,0 +1,63 @@
+// The program's four services. Each is filled in by its own work; their names
+// and their order are fixed here because the shell starts them in that order
+// and the single-instance check must come first.
+
+#include <korvane/app/app.hpp>
+
+namespace korvane::app {
+
+shell::Service single_instance_service(SecondInstanceCallback callback)
+{
+    shell::Service service;
+    service.name = "single-instance";
+    // The hand-over itself lands with the instance lock; the callback is kept
+    // so the lock can call it.
+    service.on_start = [callback = std::move(callback)](shell::App&) -> Result<shell::StartOutcome> {
+        (void)callback;
+        return shell::StartOutcome::Continue;
+    };
+    return service;
+}
+
+shell::Service window_state_service()
+{
+    shell::Service service;
+    service.name = "window-state";
+    return service;
+}
+
+shell::Service updater_service()
+{
+    shell::Service service;
+    service.name = "updater";
+    return service;
+}
+
+shell::Service dialog_service()
+{
+    shell::Service service;
+    service.name = "dialog";
+    return service;
+}
+
+std::vector<shell::Service> program_services()
+{
+    std::vector<shell::Service> services;
+    services.push_back(single_instance_service(&on_second_instance));
+    services.push_back(window_state_service());
+    services.push_back(updater_service());
+    services.push_back(dialog_service());
+    return services;
+}
+
+void on_second_instance(shell::App& app, std::vector<std::string> const&, std::string const&)
+{
+    auto* window = app.window("main");
+    if (!window)
+        return;
+    // Both requests are made even when the first fails; failures are dropped.
+    (void)window->set_focus();
+    (void)window->unminimize();
+}
+
+}

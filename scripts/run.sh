@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# make run: the local backend (when it is there), then the desktop host, under
+# Xvfb when there is no display. The backend is stopped when the host ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+host="${BUILD_DIR:-build}/host/app/korvane-pos"
+if [ ! -x "$host" ]; then
+  echo "run: the desktop host is not built ($host); run 'make build' first" >&2
+  exit 1
+fi
+
+backend_group=""
+stop_backend() {
+  if [ -n "$backend_group" ]; then
+    kill -- "-$backend_group" 2>/dev/null || true
+    wait "$backend_group" 2>/dev/null || true
+  fi
+}
+trap stop_backend EXIT
+
+if [ -f scripts/backend.sh ]; then
+  echo "run: starting the local backend"
+  # The host's pages come from korvane://localhost; the backend must let them in.
+  export KORVANE_CORS_ORIGINS="${KORVANE_CORS_ORIGINS:+$KORVANE_CORS_ORIGINS,}korvane://localhost"
+  setsid bash scripts/backend.sh &
+  backend_group=$!
+  port="${PORT:-54321}"
+  for _ in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+    if ! kill -0 "$backend_group" 2>/dev/null; then
+      echo "run: the local backend did not start; the host runs without it" >&2
+      backend_group=""
+      break
+    fi
+    sleep 0.2
+  done
+fi
+
+status=0
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run: no display; the host runs under Xvfb"
+  xvfb-run -a -s "-screen 0 1600x1000x24" "$host" || status=$?
+else
+  "$host" || status=$?
+fi
+exit "$status"

@@ -1,0 +1,203 @@
+// Starts the real desktop host under a private Xvfb with the shell's automation
+// switch, and a WebKitWebDriver attached to it on loopback. Everything it starts
+// it also stops, whatever happens. Used by the host's end-to-end tests and its
+// start-up benchmark.
+
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer, connect } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const hostBinary = resolve(process.env.KORVANE_HOST_BINARY ?? "build/host/app/korvane-pos");
+
+// The name the host's automation session reports; WebDriver must ask for it.
+export const automationBrowserName = "korvane-pos";
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+async function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      server.close(() => done(port));
+    });
+  });
+}
+
+function freeDisplay(): number {
+  for (let tries = 0; tries < 200; tries++) {
+    const display = 100 + Math.floor(Math.random() * 800);
+    if (!existsSync(`/tmp/.X11-unix/X${display}`) && !existsSync(`/tmp/.X${display}-lock`)) return display;
+  }
+  throw new Error("no free X display number");
+}
+
+async function until<T>(what: string, timeoutMs: number, probe: () => Promise<T | undefined>): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  let lastError: unknown;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value !== undefined) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ""}`);
+}
+
+function portOpen(port: number): Promise<boolean> {
+  return new Promise((done) => {
+    const socket = connect({ host: "127.0.0.1", port });
+    socket.once("connect", () => {
+      socket.destroy();
+      done(true);
+    });
+    socket.once("error", () => done(false));
+  });
+}
+
+function stop(child: ChildProcess | undefined): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      done();
+    });
+    child.kill("SIGTERM");
+  });
+}
+
+export interface HostExit {
+  code: number | null;
+  signal: NodeJS.Signals | null;
+}
+
+export interface WebDriverError {
+  error: string;
+  message: string;
+}
+
+export class HostSession {
+  private children: ChildProcess[] = [];
+  private host?: ChildProcess;
+  private driverUrl = "";
+  private sessionId = "";
+  private dataDir = "";
+  exited!: Promise<HostExit>;
+  stderr = "";
+  // Wall-clock time (ms since the epoch) just before the host was spawned.
+  spawnedAt = 0;
+
+  static async start(): Promise<HostSession> {
+    const session = new HostSession();
+    try {
+      await session.launch();
+    } catch (error) {
+      await session.stop();
+      throw error;
+    }
+    return session;
+  }
+
+  private async launch() {
+    if (!existsSync(hostBinary)) throw new Error(`the host is not built: ${hostBinary}`);
+    this.dataDir = mkdtempSync(join(tmpdir(), "korvane-host-"));
+
+    const display = freeDisplay();
+    const xvfb = spawn("Xvfb", [`:${display}`, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+      stdio: "ignore",
+    });
+    this.children.push(xvfb);
+    await until("Xvfb", 10000, async () => (existsSync(`/tmp/.X11-unix/X${display}`) ? true : undefined));
+
+    const inspectorPort = await freePort();
+    const env = {
+      ...process.env,
+      DISPLAY: `:${display}`,
+      KORVANE_WEBVIEW_AUTOMATION: "true",
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+      XDG_DATA_HOME: join(this.dataDir, "data"),
+      XDG_CACHE_HOME: join(this.dataDir, "cache"),
+      XDG_CONFIG_HOME: join(this.dataDir, "config"),
+      // Keep the host off the machine's own session bus and accessibility bus.
+      DBUS_SESSION_BUS_ADDRESS: "disabled:",
+      NO_AT_BRIDGE: "1",
+    };
+    this.spawnedAt = Date.now();
+    const host = spawn(hostBinary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+    this.host = host;
+    this.children.push(host);
+    host.stderr?.on("data", (chunk: Buffer) => (this.stderr += chunk.toString()));
+    this.exited = new Promise((done) => host.once("exit", (code, signal) => done({ code, signal })));
+    await until("the host's inspector port", 20000, async () => {
+      if (host.exitCode !== null) throw new Error(`the host ended early (${host.exitCode}): ${this.stderr}`);
+      return (await portOpen(inspectorPort)) ? true : undefined;
+    });
+
+    const driverPort = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+      stdio: "ignore",
+    });
+    this.children.push(driver);
+    this.driverUrl = `http://127.0.0.1:${driverPort}`;
+    await until("WebKitWebDriver", 10000, async () => {
+      const status = await fetch(`${this.driverUrl}/status`);
+      return status.ok ? true : undefined;
+    });
+    const created = (await this.command("POST", "/session", {
+      capabilities: { alwaysMatch: { browserName: automationBrowserName } },
+    })) as { sessionId: string };
+    this.sessionId = created.sessionId;
+  }
+
+  // One W3C WebDriver command; throws the driver's error.
+  async command(method: string, path: string, body?: unknown): Promise<unknown> {
+    const response = await fetch(this.driverUrl + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = (await response.json()) as { value: unknown };
+    if (!response.ok) {
+      const error = answer.value as WebDriverError;
+      throw new Error(`${error.error}: ${error.message}`);
+    }
+    return answer.value;
+  }
+
+  session(method: string, path: string, body?: unknown) {
+    return this.command(method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  execute<T>(script: string, ...args: unknown[]): Promise<T> {
+    return this.session("POST", "/execute/sync", { script, args }) as Promise<T>;
+  }
+
+  // The script gets a callback as its last argument.
+  executeAsync<T>(script: string, ...args: unknown[]): Promise<T> {
+    return this.session("POST", "/execute/async", { script, args }) as Promise<T>;
+  }
+
+  waitFor<T>(what: string, script: string, timeoutMs = 15000): Promise<T> {
+    return until(what, timeoutMs, async () => {
+      const value = await this.execute<T | null>(script);
+      return value === null || value === false ? undefined : value;
+    });
+  }
+
+  async stop() {
+    if (this.sessionId) await this.command("DELETE", `/session/${this.sessionId}`).catch(() => undefined);
+    this.sessionId = "";
+    for (const child of this.children.reverse()) await stop(child);
+    this.children = [];
+    if (this.dataDir) rmSync(this.dataDir, { recursive: true, force: true });
+    this.dataDir = "";
+  }
+}
