@@ -1,0 +1,92 @@
+// The real desktop host under Xvfb, driven through WebKitWebDriver.
+
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { HostSession } from "./host-harness";
+
+describe("desktop host", () => {
+  let host: HostSession;
+
+  beforeAll(async () => {
+    host = await HostSession.start();
+  });
+
+  afterAll(async () => {
+    await host?.stop();
+  });
+
+  it("shows the start page from the compiled-in table", async () => {
+    // The page application's entry script has rendered into #root.
+    const page = await host.waitFor<{ url: string; title: string; rendered: number }>(
+      "the start page to render",
+      `const root = document.getElementById("root");
+       return document.readyState === "complete" && root && root.childElementCount > 0
+         ? { url: location.href, title: document.title, rendered: root.childElementCount } : null;`,
+    );
+    // The application may route on from the start page, but never off our origin.
+    expect(page.url.startsWith("korvane://localhost/")).toBe(true);
+    expect(page.title).toBe("Korvane POS");
+
+    const screenshot = (await host.session("GET", "/screenshot")) as string;
+    mkdirSync("test-artifacts", { recursive: true });
+    writeFileSync("test-artifacts/host-start-page.png", Buffer.from(screenshot, "base64"));
+    expect(Buffer.from(screenshot, "base64").subarray(1, 4).toString()).toBe("PNG");
+  });
+
+  it("rejects an unknown command with a bare text", async () => {
+    const outcome = await host.executeAsync<{ settled: string; value: unknown; type: string }>(
+      `const done = arguments[arguments.length - 1];
+       window.__KORVANE__.core.invoke("no_such_command", {}).then(
+         (value) => done({ settled: "resolved", value, type: typeof value }),
+         (value) => done({ settled: "rejected", value, type: typeof value }));`,
+    );
+    expect(outcome).toEqual({ settled: "rejected", value: "Command no_such_command not found", type: "string" });
+  });
+
+  it("has the bridge object before the first script of a page runs", async () => {
+    // A page of our origin whose very first script is inline in its head.
+    await host.execute(
+      `const page = "<!doctype html><html><head><script>window.__bridgeAtFirstScript = typeof window.__KORVANE__ + ':' + typeof (window.__KORVANE__ && window.__KORVANE__.core.invoke);<\\/script></head><body>probe</body></html>";
+       location.href = URL.createObjectURL(new Blob([page], { type: "text/html" }));
+       return null;`,
+    );
+    const seen = await host.waitFor<string>(
+      "the probe page",
+      `return document.body && document.body.textContent === "probe" ? window.__bridgeAtFirstScript : null;`,
+    );
+    expect(seen).toBe("object:function");
+  });
+
+  it("refuses every call from a page that is not the program's own", async () => {
+    const server = createServer((_, response) => {
+      response.writeHead(200, { "content-type": "text/html" });
+      response.end("<!doctype html><title>elsewhere</title><p>elsewhere</p>");
+    });
+    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+    try {
+      const { port } = server.address() as AddressInfo;
+      await host.session("POST", "/url", { url: `http://127.0.0.1:${port}/` });
+      const outcome = await host.executeAsync<{ settled: string; value: unknown }>(
+        `const done = arguments[arguments.length - 1];
+         window.__KORVANE__.core.invoke("list_printers", {}).then(
+           (value) => done({ settled: "resolved", value }),
+           (value) => done({ settled: "rejected", value }));`,
+      );
+      expect(outcome).toEqual({ settled: "rejected", value: "Command list_printers not allowed by ACL" });
+    } finally {
+      server.close();
+    }
+  });
+
+  it("ends the process with exit code 0 when the window is closed", async () => {
+    await host.session("DELETE", "/window").catch(() => undefined);
+    const exit = await Promise.race([
+      host.exited,
+      new Promise<"still running">((done) => setTimeout(() => done("still running"), 15000)),
+    ]);
+    expect(exit).toEqual({ code: 0, signal: null });
+  });
+});
