@@ -5,6 +5,8 @@
 
 #include <brotli/decode.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,11 +46,26 @@ struct Entry {
     std::uint32_t key_length;
     std::uint32_t value_offset;
     std::uint32_t value_length;
+    std::uint32_t decoded_length;
 };
 
 Entry read_entry(std::span<std::uint8_t const> image, std::uint32_t table_offset, std::uint32_t index)
 {
     std::size_t const at = table_offset + std::size_t { index } * entry_size;
+    return { read_u32(image, at), read_u32(image, at + 4), read_u32(image, at + 8), read_u32(image, at + 12), read_u32(image, at + 16) };
+}
+
+// A page's entry names its key and a run of the page source list.
+struct PageEntry {
+    std::uint32_t key_offset;
+    std::uint32_t key_length;
+    std::uint32_t first_source;
+    std::uint32_t source_count;
+};
+
+PageEntry read_page_entry(std::span<std::uint8_t const> image, std::uint32_t table_offset, std::uint32_t index)
+{
+    std::size_t const at = table_offset + std::size_t { index } * page_entry_size;
     return { read_u32(image, at), read_u32(image, at + 4), read_u32(image, at + 8), read_u32(image, at + 12) };
 }
 
@@ -59,7 +76,7 @@ HashSource read_hash_source(std::span<std::uint8_t const> image, std::uint32_t t
 }
 
 std::optional<std::uint32_t> lookup(std::span<std::uint8_t const> image, std::uint64_t table_key, std::uint32_t count,
-    std::uint32_t displacement_count, std::uint32_t entries_offset, std::uint32_t displacements_offset,
+    std::uint32_t displacement_count, std::uint32_t entries_offset, std::size_t stride, std::uint32_t displacements_offset,
     std::string_view key)
 {
     if (count == 0)
@@ -67,40 +84,110 @@ std::optional<std::uint32_t> lookup(std::span<std::uint8_t const> image, std::ui
     HashParts const parts = split_hash(hash_key(table_key, key));
     std::size_t const pair_at = displacements_offset + std::size_t { parts.g % displacement_count } * displacement_size;
     std::uint32_t const slot = slot_of(parts, read_u32(image, pair_at), read_u32(image, pair_at + 4), count);
-    Entry const entry = read_entry(image, entries_offset, slot);
-    if (text_at(image, entry.key_offset, entry.key_length) != key)
+    // Every kind of entry starts with its key's offset and length.
+    std::size_t const entry_at = entries_offset + std::size_t { slot } * stride;
+    if (text_at(image, read_u32(image, entry_at), read_u32(image, entry_at + 4)) != key)
         return std::nullopt;
     return slot;
 }
 
-// Streams Brotli output into a buffer that starts at the compressed size and
-// doubles as needed; a stream that is damaged, truncated or followed by
-// stray bytes answers nothing.
-std::optional<std::vector<std::uint8_t>> decompress(std::span<std::uint8_t const> stream)
+// Working memory of the Brotli decoder, kept per thread from one request to
+// the next. A decoder's window is as large as the file (up to 4 MiB); fetched
+// from the allocator and returned on every request, next to the response
+// buffer, it makes the C library give the pages back to the system and fault
+// them in again each time, which costs more than the decoding itself. Only
+// scratch memory is kept: every request still decodes anew.
+class DecoderScratch {
+public:
+    DecoderScratch() = default;
+    DecoderScratch(DecoderScratch const&) = delete;
+    DecoderScratch& operator=(DecoderScratch const&) = delete;
+    ~DecoderScratch()
+    {
+        for (Header* block : m_blocks)
+            std::free(block);
+    }
+
+    static void* allocate(void* opaque, std::size_t size) { return static_cast<DecoderScratch*>(opaque)->take(size); }
+    static void release(void* opaque, void* address) { static_cast<DecoderScratch*>(opaque)->give(address); }
+
+private:
+    // Each block starts with its capacity, so a released block can be kept.
+    struct alignas(std::max_align_t) Header {
+        std::size_t capacity;
+    };
+    static constexpr std::size_t smallest_kept = 64 * 1024;
+    static constexpr std::size_t most_kept = 8 * 1024 * 1024;
+
+    void* take(std::size_t size)
+    {
+        // The smallest kept block that fits, unless it would waste over half.
+        auto best = m_blocks.end();
+        for (auto block = m_blocks.begin(); block != m_blocks.end(); ++block)
+            if ((*block)->capacity >= size && (*block)->capacity / 2 <= size
+                && (best == m_blocks.end() || (*block)->capacity < (*best)->capacity))
+                best = block;
+        if (best != m_blocks.end()) {
+            Header* block = *best;
+            m_blocks.erase(best);
+            m_kept -= block->capacity;
+            return block + 1;
+        }
+        auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+        if (!block)
+            return nullptr;
+        block->capacity = size;
+        return block + 1;
+    }
+
+    void give(void* address)
+    {
+        if (!address)
+            return;
+        Header* block = static_cast<Header*>(address) - 1;
+        if (block->capacity < smallest_kept || m_kept + block->capacity > most_kept) {
+            std::free(block);
+            return;
+        }
+        m_blocks.push_back(block);
+        m_kept += block->capacity;
+    }
+
+    std::vector<Header*> m_blocks;
+    std::size_t m_kept { 0 };
+};
+
+// Decodes into a new buffer reserved at the size the generator recorded. The
+// decoder's own window is drained straight into it (no zero-filling and no
+// second copy), and it grows as needed should the stream hold more. A stream
+// that is damaged, truncated or followed by stray bytes answers nothing.
+std::optional<std::vector<std::uint8_t>> decompress(std::span<std::uint8_t const> stream, std::size_t expected_size)
 {
+    thread_local DecoderScratch scratch;
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+        BrotliDecoderCreateInstance(&DecoderScratch::allocate, &DecoderScratch::release, &scratch), &BrotliDecoderDestroyInstance);
     if (!decoder)
         return std::nullopt;
 
-    std::vector<std::uint8_t> output(std::max<std::size_t>(stream.size(), 64));
+    std::vector<std::uint8_t> output;
+    output.reserve(expected_size);
     std::size_t available_in = stream.size();
     std::uint8_t const* next_in = stream.data();
-    std::size_t written = 0;
     for (;;) {
-        std::size_t available_out = output.size() - written;
-        std::uint8_t* next_out = output.data() + written;
+        std::size_t available_out = 0;
         BrotliDecoderResult const result = BrotliDecoderDecompressStream(
-            decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-        written = output.size() - available_out;
+            decoder.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
+        while (BrotliDecoderHasMoreOutput(decoder.get())) {
+            std::size_t length = 0;
+            std::uint8_t const* chunk = BrotliDecoderTakeOutput(decoder.get(), &length);
+            output.insert(output.end(), chunk, chunk + length);
+        }
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:
             if (available_in != 0)
                 return std::nullopt;
-            output.resize(written);
             return output;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-            output.resize(output.size() * 2);
             break;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         case BROTLI_DECODER_RESULT_ERROR:
@@ -146,7 +233,7 @@ Result<AssetTable> AssetTable::create(std::span<std::uint8_t const> image)
     if (!fits(image, table.m_entries_offset, std::uint64_t { table.m_entry_count } * entry_size)
         || !fits(image, table.m_displacements_offset, std::uint64_t { table.m_displacement_count } * displacement_size)
         || !fits(image, table.m_script_hashes_offset, std::uint64_t { table.m_script_hash_count } * hash_source_size)
-        || !fits(image, table.m_page_entries_offset, std::uint64_t { table.m_page_count } * entry_size)
+        || !fits(image, table.m_page_entries_offset, std::uint64_t { table.m_page_count } * page_entry_size)
         || !fits(image, table.m_page_displacements_offset, std::uint64_t { table.m_page_displacement_count } * displacement_size)
         || !fits(image, table.m_page_sources_offset, std::uint64_t { table.m_page_source_count } * hash_source_size))
         return make_error("asset table image has a section outside the image");
@@ -157,9 +244,9 @@ Result<AssetTable> AssetTable::create(std::span<std::uint8_t const> image)
             return make_error("asset table entry " + std::to_string(index) + " lies outside the image");
     }
     for (std::uint32_t index = 0; index < table.m_page_count; ++index) {
-        Entry const entry = read_entry(image, table.m_page_entries_offset, index);
+        PageEntry const entry = read_page_entry(image, table.m_page_entries_offset, index);
         if (!fits(image, entry.key_offset, entry.key_length)
-            || std::uint64_t { entry.value_offset } + entry.value_length > table.m_page_source_count)
+            || std::uint64_t { entry.first_source } + entry.source_count > table.m_page_source_count)
             return make_error("page hash entry " + std::to_string(index) + " lies outside the image");
     }
     auto const sources_fit = [&](std::uint32_t offset, std::uint32_t count) {
@@ -178,14 +265,14 @@ Result<AssetTable> AssetTable::create(std::span<std::uint8_t const> image)
 
 std::optional<std::uint32_t> AssetTable::find(std::string_view key) const
 {
-    return lookup(m_image, m_table_key, m_entry_count, m_displacement_count, m_entries_offset,
+    return lookup(m_image, m_table_key, m_entry_count, m_displacement_count, m_entries_offset, entry_size,
         m_displacements_offset, key);
 }
 
 std::optional<std::uint32_t> AssetTable::find_page(std::string_view key) const
 {
     return lookup(m_image, m_page_table_key, m_page_count, m_page_displacement_count, m_page_entries_offset,
-        m_page_displacements_offset, key);
+        page_entry_size, m_page_displacements_offset, key);
 }
 
 std::optional<std::span<std::uint8_t const>> AssetTable::compressed(std::string_view key) const
@@ -199,10 +286,11 @@ std::optional<std::span<std::uint8_t const>> AssetTable::compressed(std::string_
 
 std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const
 {
-    auto const stream = compressed(key);
-    if (!stream)
+    auto const slot = find(key);
+    if (!slot)
         return std::nullopt;
-    return decompress(*stream);
+    Entry const entry = read_entry(m_image, m_entries_offset, *slot);
+    return decompress(m_image.subspan(entry.value_offset, entry.value_length), entry.decoded_length);
 }
 
 bool AssetTable::contains(std::string_view key) const
@@ -234,9 +322,9 @@ std::vector<HashSource> AssetTable::hash_sources(std::string_view html_key) cons
 {
     std::vector<HashSource> sources = script_hashes();
     if (auto const slot = find_page(html_key)) {
-        Entry const page = read_entry(m_image, m_page_entries_offset, *slot);
-        for (std::uint32_t index = 0; index < page.value_length; ++index)
-            sources.push_back(read_hash_source(m_image, m_page_sources_offset, page.value_offset + index));
+        PageEntry const page = read_page_entry(m_image, m_page_entries_offset, *slot);
+        for (std::uint32_t index = 0; index < page.source_count; ++index)
+            sources.push_back(read_hash_source(m_image, m_page_sources_offset, page.first_source + index));
     }
     return sources;
 }

@@ -4,7 +4,8 @@
 // numbers are little-endian; offsets count from the start of the image.
 //
 //   header (80 bytes, fields at the offsets below)
-//   entries           entry_count × { key_offset, key_length, value_offset, value_length }  (u32)
+//   entries           entry_count × { key_offset, key_length, value_offset, value_length,
+//                                     decoded_length }                                    (u32)
 //   displacements     displacement_count × { d1, d2 }                                       (u32)
 //   script hashes     script_hash_count × { kind, offset, length }                          (u32)
 //   page entries      page_count × { key_offset, key_length, first_source, source_count }   (u32)
@@ -18,7 +19,7 @@
 namespace korvane::assets::detail {
 
 inline constexpr char image_magic[4] = { 'K', 'V', 'A', 'T' };
-inline constexpr std::uint32_t image_version = 1;
+inline constexpr std::uint32_t image_version = 2;
 
 namespace header {
 inline constexpr std::size_t magic = 0;
@@ -42,7 +43,8 @@ inline constexpr std::size_t image_size = 76;
 inline constexpr std::size_t size = 80;
 }
 
-inline constexpr std::size_t entry_size = 16;
+inline constexpr std::size_t entry_size = 20;
+inline constexpr std::size_t page_entry_size = 16;
 inline constexpr std::size_t displacement_size = 8;
 inline constexpr std::size_t hash_source_size = 12;
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -126,6 +128,42 @@ TEST(AssetTable, TruncatedOrOverlongStreamAnswersNothing)
     auto const intact = AssetTable::create(*good);
     ASSERT_TRUE(intact);
     EXPECT_EQ(intact->get("/a.txt"), bytes("some text that compresses, some text that compresses"));
+}
+
+TEST(AssetTable, DecodesWhateverSizeTheEntryRecords)
+{
+    std::string const text(100000, 'k');
+    auto const good = writer::build_image({ { "/big.txt", bytes(text) } });
+    ASSERT_TRUE(good);
+    // The recorded decoded size only sizes the first buffer: too small means
+    // the buffer grows, too large means it is cut to the real length.
+    std::size_t const decoded_length_field = 80 + 16;
+    for (std::uint32_t const recorded : { 0U, 1U, 99999U, 100001U, 5000000U }) {
+        std::vector<std::uint8_t> image = *good;
+        std::memcpy(image.data() + decoded_length_field, &recorded, 4);
+        auto table = AssetTable::create(image);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->get("/big.txt"), bytes(text)) << recorded;
+    }
+}
+
+TEST(AssetTable, ServesManyThreadsAtOnce)
+{
+    AssetTable const& table = fixture_table();
+    std::vector<std::string_view> const keys = table.keys();
+    std::atomic<int> mismatches { 0 };
+    {
+        std::vector<std::jthread> readers;
+        for (int reader = 0; reader < 4; ++reader) {
+            readers.emplace_back([&] {
+                for (int round = 0; round < 20; ++round)
+                    for (auto const key : keys)
+                        if (table.get(key) != fixture_file(key))
+                            ++mismatches;
+            });
+        }
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(AssetTable, RefusesMalformedImages)

@@ -292,6 +292,7 @@ Result<std::vector<std::uint8_t>> build_image(std::vector<SourceFile> const& fil
         put_u32(image, entry_at + 4, static_cast<std::uint32_t>(files[at].key.size()));
         put_u32(image, entry_at + 8, value_offsets[value_of_file[at]]);
         put_u32(image, entry_at + 12, static_cast<std::uint32_t>(streams[value_of_file[at]]->size()));
+        put_u32(image, entry_at + 16, static_cast<std::uint32_t>(files[at].contents.size()));
     }
     for (std::uint32_t at = 0; at < script_hash_count; ++at) {
         std::size_t const source_at = script_hashes_offset + at * hash_source_size;
