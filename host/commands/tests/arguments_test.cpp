@@ -68,7 +68,8 @@ TEST(ReadOptionalText, AbsentAndNullMeanNoValueAndAnyTextIsKept)
 TEST(ReadRequiredText, MissingKeyNullAndWrongCaseAreRefused)
 {
     auto const text_for = [](char const* arguments) {
-        auto const read = read_required_text(Payload(Json::parse(arguments)), "open_cash_drawer", "dataBase64");
+        Payload const payload = Json::parse(arguments);
+        auto const read = read_required_text(payload, "open_cash_drawer", "dataBase64");
         return read ? "value " + std::string(*read) : read.error();
     };
     EXPECT_EQ(text_for(R"({"dataBase64": "QQ=="})"), "value QQ==");
