@@ -29,13 +29,19 @@ export interface DatabaseError {
   hint?: string;
 }
 
+/** An error the server reported with a SQLSTATE (not a failure to reach the server). */
 export function isDatabaseError(value: unknown): value is DatabaseError {
-  return (
-    typeof value === "object" &&
-    value !== null &&
-    typeof (value as { code?: unknown }).code === "string" &&
-    typeof (value as { message?: unknown }).message === "string"
-  );
+  if (typeof value !== "object" || value === null) return false;
+  const { code, message } = value as { code?: unknown; message?: unknown };
+  return typeof code === "string" && /^[0-9A-Z]{5}$/.test(code) && typeof message === "string";
+}
+
+/** A failure to reach or keep the database connection, as either driver reports it. */
+export function isConnectionFailure(value: unknown): boolean {
+  if (typeof value !== "object" || value === null) return false;
+  const { code, message } = value as { code?: unknown; message?: unknown };
+  if (typeof code === "string" && /^E[A-Z]+$/.test(code)) return true;
+  return typeof message === "string" && /Connection terminated|connection timeout|PGlite is closed/i.test(message);
 }
 
 /** Quotes a text as an SQL literal (standard_conforming_strings is on in both databases). */

@@ -1,7 +1,7 @@
 // /rest/v1: tables and remote procedures in the PostgREST dialect of supabase-js.
 import type { Context, Hono } from "hono";
 import type { Database } from "./db";
-import { isDatabaseError, quoteLiteral } from "./db";
+import { isConnectionFailure, isDatabaseError, quoteLiteral } from "./db";
 import { fromDatabaseError, RestFailure, restFailure } from "./errors";
 import type { SchemaCache } from "./schema";
 import {
@@ -130,6 +130,9 @@ export function mountRest(app: Hono, deps: RestDeps) {
       return await work();
     } catch (error) {
       if (error instanceof RestFailure) return failureResponse(error);
+      if (isConnectionFailure(error)) {
+        return failureResponse(restFailure(503, "PGRST001", "Could not connect to the database", error instanceof Error ? error.message : null));
+      }
       deps.log(`rest: ${c.req.method} ${new URL(c.req.url).pathname} failed: ${error instanceof Error ? error.message : String(error)}`);
       return failureResponse(restFailure(500, "PGRST000", "The request could not be completed"));
     }
