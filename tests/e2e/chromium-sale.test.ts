@@ -67,7 +67,7 @@ describe("a cash sale in Chromium", () => {
 
   beforeAll(async () => {
     server = await startStaticServer(() => pageDir);
-    backend = await startE2eBackend(server.origin, { hardware: HARDWARE });
+    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: HARDWARE } });
     await backend.db.query(
       `insert into public.app_invoice_templates (business_id, template_name, template_type, template_config, layout_config, is_default)
        values ($1, 'Till', 'thermal_receipt', $2::jsonb, $3::jsonb, true)`,

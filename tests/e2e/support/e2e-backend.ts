@@ -14,20 +14,27 @@ export interface E2eBackend {
   stop(): Promise<void>;
 }
 
-export async function startE2eBackend(
-  pageOrigins: string | string[],
-  settings: Record<string, unknown>,
-  port = 0,
-): Promise<E2eBackend> {
+export interface E2eBackendOptions {
+  /** Origins of the page, allowed by CORS. */
+  origins: string[];
+  /** The business's settings document. */
+  settings: Record<string, unknown>;
+  /** 0 for a free port; the page's built-in address when the page cannot be rebuilt. */
+  port?: number;
+  /** The public client key; generated unless the page has one built in. */
+  anonKey?: string;
+}
+
+export async function startE2eBackend({ origins, settings, port = 0, anonKey: givenKey }: E2eBackendOptions): Promise<E2eBackend> {
   const db = await openDatabase({});
   let gateway: Gateway | null = null;
   try {
-    const anonKey = `sb_publishable_e2e_${randomBytes(6).toString("hex")}`;
+    const anonKey = givenKey ?? `sb_publishable_e2e_${randomBytes(6).toString("hex")}`;
     gateway = await createGateway({
       db,
       jwtSecret: randomBytes(32).toString("hex"),
       anonKey,
-      corsOrigins: Array.isArray(pageOrigins) ? pageOrigins : [pageOrigins],
+      corsOrigins: origins,
       log: () => undefined,
     });
     const url = await gateway.listen(port).catch((error: unknown) => {
