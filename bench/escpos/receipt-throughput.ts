@@ -16,7 +16,7 @@ import {
 
 const usd = (amount: number): string => formatAmount(amount, "USD");
 
-const workedExample: ReceiptData = {
+const cornerShopSale: ReceiptData = {
   id: "5f0c6a0e-8d1b-4c35-9a51-0c1f2b7e9d42",
   invoice_number: "INV-2025-00042",
   created_at: "2025-03-05T14:07:59",
@@ -34,7 +34,7 @@ const workedExample: ReceiptData = {
   payments: [{ payment_mode: "cash", amount: 11.34 }],
 };
 
-const workedOptions: ReceiptLayoutOptions = {
+const cornerShopOptions: ReceiptLayoutOptions = {
   paperWidth: 58,
   fieldVisibility: {},
   formatMoney: usd,
@@ -57,8 +57,8 @@ function fortyLineSale(): ReceiptData {
   });
   const subtotal = items.reduce((sum, item) => sum + item.total_amount, 0);
   return {
-    ...workedExample,
-    business: { ...workedExample.business, email: "hello@corner.example", tax_id: "GB123456789" },
+    ...cornerShopSale,
+    business: { ...cornerShopSale.business, email: "hello@corner.example", tax_id: "GB123456789" },
     customer: { name: "Ada Lovelace", phone: "555-0199" },
     items,
     subtotal,
@@ -74,7 +74,7 @@ function fortyLineSale(): ReceiptData {
 }
 
 const fortyLine = fortyLineSale();
-const fortyOptions: ReceiptLayoutOptions = { ...workedOptions, paperWidth: 80 };
+const fortyOptions: ReceiptLayoutOptions = { ...cornerShopOptions, paperWidth: 80 };
 
 /** The same receipt through the general-purpose encoder, lines laid out the same way. */
 function buildWithEncoder(receipt: ReceiptData, columns: number): Uint8Array {
@@ -180,7 +180,7 @@ function ratio(a: Figure, b: Figure): string {
 }
 
 for (const [title, receipt, options, columns] of [
-  ["Worked example, 58 mm", workedExample, workedOptions, 32],
+  ["Corner Shop receipt, 58 mm", cornerShopSale, cornerShopOptions, 32],
   ["40-line receipt, 80 mm", fortyLine, fortyOptions, 48],
 ] as const) {
   const ours = buildReceiptEscPos(receipt, options);

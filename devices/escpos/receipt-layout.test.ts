@@ -55,7 +55,7 @@ const cornerShopOptions: ReceiptLayoutOptions = {
   footer: "Thank you for your visit!\nPlease come again.",
 };
 
-const WORKED_EXAMPLE = `Corner Shop
+const CORNER_SHOP_RECEIPT = `Corner Shop
 12 Market Street, Springfield
 Tel: 555-0100
 --------------------------------
@@ -84,25 +84,25 @@ come again.
 
 Powered by Korvane`.split("\n");
 
-/** Printed lines of a receipt built from the worked example with some changes. */
+/** Printed lines of the Corner Shop receipt with some changes. */
 function lines(change: Partial<ReceiptData> = {}, options: ReceiptLayoutOptions = {}): string[] {
   return readEscPos(buildReceiptEscPos({ ...cornerShopSale(), ...change }, { ...cornerShopOptions, ...options })).lines;
 }
 
-describe("buildReceiptEscPos, worked 58 mm example", () => {
+describe("buildReceiptEscPos, the Corner Shop receipt on 58 mm paper", () => {
   const bytes = buildReceiptEscPos(cornerShopSale(), cornerShopOptions);
   const read = readEscPos(bytes);
 
-  it("prints the example line for line, then three feeds", () => {
-    expect(read.lines).toEqual([...WORKED_EXAMPLE, "", "", ""]);
+  it("prints every line as the customer reads it, then three feeds", () => {
+    expect(read.lines).toEqual([...CORNER_SHOP_RECEIPT, "", "", ""]);
     expect(read.pending).toBe("");
   });
 
-  it("sets alignment, size and bold as the example shows", () => {
+  it("centres the business block and closing lines and sets size and bold", () => {
     const style = (line: PrintedLine): string =>
       `${line.align === "center" ? "C" : "L"}${line.bold ? "B" : "-"}${line.double ? "2" : "1"}`;
-    const styles = read.printed.slice(0, WORKED_EXAMPLE.length).map(style);
-    const expected = WORKED_EXAMPLE.map((_, i) => {
+    const styles = read.printed.slice(0, CORNER_SHOP_RECEIPT.length).map(style);
+    const expected = CORNER_SHOP_RECEIPT.map((_, i) => {
       const n = i + 1;
       if (n === 1) return "CB2";
       if (n <= 3) return "C-1";
@@ -170,7 +170,7 @@ describe("buildReceiptEscPos", () => {
   ])("%s false hides only its line", (flag, line) => {
     const hidden = lines({}, { fieldVisibility: { [flag]: false } });
     expect(hidden).not.toContain(line);
-    expect(hidden.length).toBe(WORKED_EXAMPLE.length + 3 - 1 - (flag === "show_payment_method" ? 2 : 0));
+    expect(hidden.length).toBe(CORNER_SHOP_RECEIPT.length + 3 - 1 - (flag === "show_payment_method" ? 2 : 0));
   });
 
   it.each([["false"], [null], [0], [undefined], [true]])("a flag of %j still shows its line", (value) => {
@@ -178,7 +178,7 @@ describe("buildReceiptEscPos", () => {
       ["show_business_name", "show_sku", "show_quantity", "show_total", "show_barcode"].map((f) => [f, value]),
     );
     const read = readEscPos(buildReceiptEscPos(cornerShopSale(), { ...cornerShopOptions, fieldVisibility: visibility }));
-    expect(read.lines).toEqual([...WORKED_EXAMPLE, "", "", ""]);
+    expect(read.lines).toEqual([...CORNER_SHOP_RECEIPT, "", "", ""]);
     expect(read.events.some((e) => e.kind === "barcode")).toBe(true);
   });
 
