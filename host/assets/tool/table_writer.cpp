@@ -180,7 +180,9 @@ Result<std::vector<SourceFile>> read_folder(std::filesystem::path const& folder)
         if (!item.is_regular_file())
             continue;
         SourceFile file;
-        file.key = "/" + item.path().lexically_relative(folder).generic_string();
+        // Keys are UTF-8 whatever the platform's narrow encoding is.
+        std::u8string const relative = item.path().lexically_relative(folder).generic_u8string();
+        file.key = "/" + std::string(relative.begin(), relative.end());
         std::ifstream in(item.path(), std::ios::binary | std::ios::ate);
         if (!in)
             return make_error("cannot open " + item.path().string());
