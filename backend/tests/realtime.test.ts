@@ -92,6 +92,28 @@ describe("joining", () => {
   });
 });
 
+describe("the socket", () => {
+  function open(apikey: string): Promise<WebSocket> {
+    const socket = new WebSocket(`${gateway.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${apikey}&vsn=2.0.0`);
+    return new Promise((resolve, reject) => {
+      socket.once("open", () => resolve(socket));
+      socket.once("error", reject);
+    });
+  }
+
+  it("answers a heartbeat on the phoenix topic", async () => {
+    const socket = await open(gateway.anonKey);
+    const reply = new Promise<unknown>((resolve) => socket.once("message", (data) => resolve(JSON.parse(String(data)))));
+    socket.send(JSON.stringify([null, "7", "phoenix", "heartbeat", {}]));
+    expect(await reply).toEqual([null, "7", "phoenix", "phx_reply", { status: "ok", response: {} }]);
+    socket.close();
+  });
+
+  it("refuses a connection without the public key", async () => {
+    await expect(open("wrong-key")).rejects.toThrow(/401/);
+  });
+});
+
 describe("presence and broadcast", () => {
   it("counts the peers present with the role display, and drops a peer that leaves", async () => {
     const displayUser = await gateway.createUser({ businessId: a.business.id, role: "staff" });
