@@ -126,6 +126,8 @@ export class HostSession {
       XDG_DATA_HOME: join(this.dataDir, "data"),
       XDG_CACHE_HOME: join(this.dataDir, "cache"),
       XDG_CONFIG_HOME: join(this.dataDir, "config"),
+      // No print server: the printer commands must not reach the machine's own cupsd.
+      CUPS_SERVER: join(this.dataDir, "no-cupsd.sock"),
       // Keep the host off the machine's own session bus and accessibility bus.
       DBUS_SESSION_BUS_ADDRESS: "disabled:",
       NO_AT_BRIDGE: "1",

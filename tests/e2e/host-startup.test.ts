@@ -46,6 +46,24 @@ describe("desktop host", () => {
     expect(outcome).toEqual({ settled: "rejected", value: "Command no_such_command not found", type: "string" });
   });
 
+  it("hands the program's own commands to its dispatcher", async () => {
+    const outcomes = await host.executeAsync<unknown[]>(
+      `const done = arguments[arguments.length - 1];
+       const settle = (call) => call.then((value) => ({ resolved: value }), (value) => ({ rejected: value }));
+       Promise.all([
+         settle(window.__KORVANE__.core.invoke("list_printers", {})),
+         settle(window.__KORVANE__.core.invoke("print_receipt", { printer: null })),
+       ]).then(done);`,
+    );
+    expect(outcomes).toEqual([
+      { resolved: [] },
+      {
+        rejected:
+          "invalid args `dataBase64` for command `print_receipt`: command print_receipt missing required key dataBase64",
+      },
+    ]);
+  });
+
   it("has the bridge object before the first script of a page runs", async () => {
     // A page of our origin whose very first script is inline in its head.
     await host.execute(

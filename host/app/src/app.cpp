@@ -1,6 +1,8 @@
 #include <korvane/app/app.hpp>
 #include <korvane/assets/asset_server.hpp>
 #include <korvane/assets/internal_origin.hpp>
+#include <korvane/commands/dispatcher.hpp>
+#include <korvane/commands/printer_access.hpp>
 #include <korvane/config/access_table.hpp>
 
 #include <pthread.h>
@@ -84,10 +86,19 @@ void startup_update_check(shell::App)
     // The update routine lands with the updater; until then there is nothing to check.
 }
 
-bool invoke_handler(Invocation&)
+bool invoke_handler(Invocation& invocation)
 {
-    // No own command is served yet; the shell answers "Command <name> not found".
-    return false;
+    // The dispatcher holds nothing between calls; its printer access asks the
+    // spooler afresh on every call. The update routine is not part of this
+    // build yet, so the manual check answers that updates are unavailable.
+    static auto const dispatcher = commands::make_invoke_handler(commands::CommandDependencies {
+        commands::platform_printer_access(),
+        commands::UpdateAccess {
+            {},
+            [](std::function<void()> task) { (void)shell::task_runtime().spawn(std::move(task)); },
+        },
+    });
+    return dispatcher(invocation);
 }
 
 Result<config::AppContext> context_thread_entry(assets::AssetTable const& assets)
