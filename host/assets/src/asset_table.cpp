@@ -177,10 +177,12 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<std::uint8_t const
         std::size_t available_out = 0;
         BrotliDecoderResult const result = BrotliDecoderDecompressStream(
             decoder.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
+        bool took_output = false;
         while (BrotliDecoderHasMoreOutput(decoder.get())) {
             std::size_t length = 0;
             std::uint8_t const* chunk = BrotliDecoderTakeOutput(decoder.get(), &length);
             output.insert(output.end(), chunk, chunk + length);
+            took_output = took_output || length > 0;
         }
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:
@@ -188,6 +190,9 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<std::uint8_t const
                 return std::nullopt;
             return output;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+            // A decoder that asks for room yet hands nothing over would spin.
+            if (!took_output)
+                return std::nullopt;
             break;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         case BROTLI_DECODER_RESULT_ERROR:
