@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(StrictRules, RefusesInvalidText,
         BadCase { "====", "Invalid padding" },
         BadCase { "QR==", "Invalid last symbol 82, offset 1." },
         BadCase { "Zm9=", "Invalid last symbol 57, offset 2." },
+        // Low bits set only above the last two: caught by the four-bit mask alone.
+        BadCase { "QU==", "Invalid last symbol 85, offset 1." },
         BadCase { "Zm9vY", "Invalid input length: 5" },
         BadCase { "Zm9vY===", "Invalid input length: 8" },
         BadCase { "QQ==\n", "Invalid symbol 10, offset 4." },
