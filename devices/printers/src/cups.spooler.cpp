@@ -516,8 +516,11 @@ bool CupsSpooler::close_printer_impl(SpoolerHandle handle) { return m_impl->queu
 std::uint32_t CupsSpooler::job_id_after_end_impl(SpoolerHandle handle, std::uint32_t started_id)
 {
     auto* queue = m_impl->find(handle);
-    if (queue == nullptr || queue->job_id <= 0)
+    if (queue == nullptr || !queue->ended)
         return started_id;
+    // cupsd refused the job when it was submitted with its document.
+    if (queue->job_id <= 0)
+        return 0;
     return static_cast<std::uint32_t>(queue->job_id);
 }
 

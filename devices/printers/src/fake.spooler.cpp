@@ -144,4 +144,12 @@ bool FakeSpooler::close_printer_impl(SpoolerHandle handle)
     return ok;
 }
 
+std::uint32_t FakeSpooler::job_id_after_end_impl(SpoolerHandle handle, std::uint32_t started_id)
+{
+    auto* open = find_open(handle);
+    if (open != nullptr && refuse_at_end.contains(open->name))
+        return 0;
+    return started_id;
+}
+
 }

@@ -123,9 +123,13 @@ Result<JobId, PrintersError> print_raw_job(Spooler& spooler, std::string const& 
         }
         document.end();
     }
+    // A spooler that creates the job only with its document (CUPS) may refuse
+    // it there; that is the refusal the Windows spooler gives at the start.
     auto const settled = spooler.job_id_after_end(printer.get(), job);
     printer.close();
-    return JobId { settled != 0 ? settled : job };
+    if (settled == 0)
+        return Error { PrintersError::make("StartDocPrinterW failed", PrinterFailureKind::JobFailure) };
+    return JobId { settled };
 }
 
 Result<JobId, PrintersError> print_document(Spooler& spooler, std::string const& system_name,

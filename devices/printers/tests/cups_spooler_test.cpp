@@ -28,7 +28,7 @@ class SandboxEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        auto started = CupsSandbox::start({ "Receipt", "Kitchen", "bar-printer", "Refusing", "Stopped" });
+        auto started = CupsSandbox::start({ "Receipt", "Kitchen", "bar-printer", "Refusing", "Stopped", "Denied" });
         ASSERT_TRUE(started.has_value()) << started.error();
         m_sandbox = std::move(started).value();
         sandbox = m_sandbox.get();
@@ -104,9 +104,9 @@ TEST(CupsSpooler, ListsQueuesInLibcupsOrderWithTheirAttributes)
             libcups_order.emplace_back(destinations.dests[i].name);
     }
     EXPECT_EQ(collect_printer_names(printers), libcups_order);
-    EXPECT_EQ(libcups_order, (Names { "bar-printer", "Kitchen", "Receipt", "Refusing", "Stopped" }));
+    EXPECT_EQ(libcups_order, (Names { "bar-printer", "Denied", "Kitchen", "Receipt", "Refusing", "Stopped" }));
 
-    auto const& receipt = printers.at(2);
+    auto const& receipt = printers.at(3);
     EXPECT_EQ(receipt.system_name, "Receipt");
     EXPECT_EQ(receipt.port_name, "socket://127.0.0.1:" + std::to_string(sandbox->listener_port("Receipt")));
     EXPECT_EQ(receipt.driver_name, "Local Raw Printer");
@@ -118,7 +118,7 @@ TEST(CupsSpooler, ListsQueuesInLibcupsOrderWithTheirAttributes)
     CupsSpooler over_tcp("127.0.0.1", sandbox->ipp_port());
     EXPECT_EQ(list_printer_names(over_tcp), libcups_order);
 
-    auto const& stopped = printers.at(4);
+    auto const& stopped = printers.at(5);
     EXPECT_EQ(stopped.state_reasons, Names { "paused" });
     EXPECT_EQ(stopped.state, PrinterState::Paused);
 }
@@ -246,6 +246,14 @@ TEST(CupsSpooler, RefusedJobGivesTheStartDocumentTextAndLeavesNoJob)
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), R"(PrintersError { message: "StartDocPrinterW failed", failure: JobFailure, backtrace: <disabled> })");
     EXPECT_EQ(jobs_of("Refusing").size(), before);
+
+    // A queue that accepts jobs but not from this user refuses the job only
+    // when it arrives with its document; that still reads as a refused start.
+    ASSERT_EQ(sandbox->run_tool({ "lpadmin", "-p", "Denied", "-u", std::string("deny:") + cupsUser() }), 0);
+    auto const denied = print_raw(spooler, std::string("Denied"), drawer_pulse);
+    ASSERT_FALSE(denied.has_value());
+    EXPECT_EQ(denied.error(), R"(PrintersError { message: "StartDocPrinterW failed", failure: JobFailure, backtrace: <disabled> })");
+    EXPECT_TRUE(sandbox->received("Denied").empty());
 
     // A data type CUPS cannot take is refused the same way.
     auto const job = print_raw_job(spooler, "Kitchen", std::string("Job"), drawer_pulse, { { "document-format", "NT EMF 1.008" } });

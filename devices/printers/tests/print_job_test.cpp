@@ -145,6 +145,18 @@ TEST(RawJob, RefusedDocumentClosesTheHandleAndNeverEndsTheDocument)
     EXPECT_EQ(spooler.open_handles(), 0u);
 }
 
+TEST(RawJob, JobRefusedWhenItsDocumentEndsReportsARefusedStartAfterClosing)
+{
+    FakeSpooler spooler({ printer_named("Front") });
+    spooler.refuse_at_end = { "Front" };
+    auto const job = print_raw_job(spooler, "Front", std::string("Job"), receipt, {});
+    ASSERT_FALSE(job.has_value());
+    EXPECT_EQ(job.error().debug_text(), R"(PrintersError { message: "StartDocPrinterW failed", failure: JobFailure, backtrace: <disabled> })");
+    EXPECT_EQ(spooler.call_names(), (Names { "OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter",
+                                        "EndPagePrinter", "EndDocPrinter", "ClosePrinter" }));
+    EXPECT_EQ(spooler.open_handles(), 0u);
+}
+
 TEST(RawJob, DocumentNameIsTheGivenOneOrElseTheMillisecondClock)
 {
     FakeSpooler spooler({ printer_named("Front") });

@@ -59,6 +59,9 @@ public:
     std::set<std::string> unopenable;
     // Printers that open but refuse to start a document.
     std::set<std::string> refuse_documents;
+    // Printers that, like CUPS, create the job only when the document ends,
+    // and refuse it then.
+    std::set<std::string> refuse_at_end;
     // Zero-based indexes of StartPagePrinter calls (counted over the spooler's
     // life) that fail.
     std::set<std::size_t> failing_start_pages;
@@ -80,6 +83,7 @@ private:
     bool end_page_printer_impl(SpoolerHandle handle) override;
     bool end_doc_printer_impl(SpoolerHandle handle) override;
     bool close_printer_impl(SpoolerHandle handle) override;
+    std::uint32_t job_id_after_end_impl(SpoolerHandle handle, std::uint32_t started_id) override;
 
     FakeDocument* document_of(SpoolerHandle handle);
     SpoolerCall& record(SpoolerCallKind kind, SpoolerHandle handle, bool succeeded);

@@ -51,8 +51,9 @@ public:
     bool end_doc_printer(SpoolerHandle handle) { return end_doc_printer_impl(handle); }
     bool close_printer(SpoolerHandle handle) { return close_printer_impl(handle); }
     // The identifier of the job once its document has ended. The Windows
-    // spooler numbers a job when it starts; a spooler that takes the whole
-    // document in one request (CUPS) only knows the number afterwards.
+    // spooler numbers a job when it starts and answers `started_id`; a spooler
+    // that takes the whole document in one request (CUPS) only knows the
+    // number afterwards, and answers 0 when it refused the job at that point.
     std::uint32_t job_id_after_end(SpoolerHandle handle, std::uint32_t started_id) { return job_id_after_end_impl(handle, started_id); }
 
 protected:
