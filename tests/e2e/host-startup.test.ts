@@ -64,6 +64,20 @@ describe("desktop host", () => {
     ]);
   });
 
+  it("checks service calls against the window's access table", async () => {
+    const outcomes = await host.executeAsync<unknown[]>(
+      `const done = arguments[arguments.length - 1];
+       const settle = (call) => call.then((value) => ({ resolved: value }), (value) => ({ rejected: value }));
+       Promise.all(["plugin:window|inner_size", "plugin:window|set_title", "plugin:tray|new"].map(
+         (key) => settle(window.__KORVANE__.core.invoke(key, {})))).then(done);`,
+    );
+    expect(outcomes).toEqual([
+      { resolved: { width: 1280, height: 800 } },
+      { rejected: "Command plugin:window|set_title not allowed by ACL" },
+      { rejected: "Command new not found" },
+    ]);
+  });
+
   it("has the bridge object before the first script of a page runs", async () => {
     // A page of our origin whose very first script is inline in its head.
     await host.execute(

@@ -178,7 +178,7 @@ StartupOutcome start(StartupParts parts)
     shell::Builder builder;
     for (auto& service : program_services())
         builder.service(std::move(service));
-    builder.setup(parts.setup).invoke_handler(parts.dispatcher);
+    builder.setup(parts.setup).invoke_handler(parts.dispatcher).core_commands(&answer_builtin_command);
 
     // Step 7: the context, on a thread with a large stack.
     auto context = run_on_context_thread(parts.build_context, parts.context_stack_size);

@@ -170,3 +170,44 @@ TEST(Startup, TheWindowComesFromTheConfiguration)
 }
 
 }
+
+namespace {
+
+TEST(Startup, BuiltInServicesAnswerFromTheLiveWindow)
+{
+    auto state = std::make_shared<FakePlatformState>();
+    auto context = app::shell_context(main_window_context());
+    context.access_check = nullptr; // only the answers are under test here
+    shell::Builder builder;
+    builder.core_commands(&app::answer_builtin_command);
+    auto shell = builder.build(context, std::make_unique<FakePlatform>(state));
+    ASSERT_TRUE(shell);
+    auto const& script = shell.value()->page_scripts().front();
+    auto start = script.find("var token = \"") + 13;
+    auto token = script.substr(start, script.find('"', start) - start);
+
+    std::vector<std::pair<std::string, Json>> answers;
+    state->on_loop = [&](FakePlatformState& platform) {
+        platform.windows.at("main")->maximized = true;
+        for (auto const* command : { "plugin:window|inner_size", "plugin:window|is_maximized",
+                 "plugin:window|internal_toggle_maximize", "plugin:window|title", "plugin:app|shell_version" }) {
+            Json message { { "token", token }, { "cmd", command }, { "args", Json::object() } };
+            platform.events->bridge_message(shell::BridgeMessage { "main", "korvane://localhost/index.html", message.dump(),
+                [&answers, command](std::string reply) { answers.emplace_back(command, Json::parse(reply)); } });
+        }
+        shell::drain_ui_queue();
+        platform.close_window("main");
+    };
+    ASSERT_TRUE(shell.value()->run());
+    state->on_loop = nullptr;
+
+    EXPECT_THAT(answers,
+        ElementsAre(std::pair<std::string, Json>("plugin:window|inner_size", Json { { "value", { { "width", 1280 }, { "height", 800 } } } }),
+            std::pair<std::string, Json>("plugin:window|is_maximized", Json { { "value", true } }),
+            std::pair<std::string, Json>("plugin:window|internal_toggle_maximize", Json { { "value", nullptr } }),
+            std::pair<std::string, Json>("plugin:window|title", Json { { "value", "Korvane POS" } }),
+            std::pair<std::string, Json>("plugin:app|shell_version", Json { { "value", shell::shell_version } })));
+    EXPECT_THAT(state->calls, ::testing::Contains("main.unmaximize"));
+}
+
+}

@@ -80,7 +80,7 @@ public:
         int width = 0;
         int height = 0;
         gtk_window_get_size(gtk_window(), &width, &height);
-        auto scale = scale_factor();
+        auto scale = scale_factor_int();
         return Size { static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale) };
     }
 
@@ -89,8 +89,72 @@ public:
         int x = 0;
         int y = 0;
         gtk_window_get_position(gtk_window(), &x, &y);
-        auto scale = scale_factor();
+        auto scale = scale_factor_int();
         return Position { x * scale, y * scale };
+    }
+
+    std::string title() const override
+    {
+        auto const* title = gtk_window_get_title(gtk_window());
+        return title ? title : "";
+    }
+
+    double scale_factor() const override { return static_cast<double>(scale_factor_int()); }
+    bool is_resizable() const override { return gtk_window_get_resizable(gtk_window()); }
+    Result<bool> is_focused() const override { return static_cast<bool>(gtk_window_is_active(gtk_window())); }
+
+    Result<Size> outer_size() const override
+    {
+        auto* gdk_window = gtk_widget_get_window(m_window);
+        if (!gdk_window)
+            return inner_size();
+        GdkRectangle frame {};
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        auto scale = scale_factor_int();
+        return Size { static_cast<std::uint32_t>(frame.width * scale), static_cast<std::uint32_t>(frame.height * scale) };
+    }
+
+    Result<Position> inner_position() const override
+    {
+        auto* gdk_window = gtk_widget_get_window(m_window);
+        if (!gdk_window)
+            return outer_position();
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(gdk_window, &x, &y);
+        auto scale = scale_factor_int();
+        return Position { x * scale, y * scale };
+    }
+
+    std::optional<Monitor> current_monitor() const override
+    {
+        auto* gdk_window = gtk_widget_get_window(m_window);
+        if (!gdk_window)
+            return std::nullopt;
+        return describe(gdk_display_get_monitor_at_window(gtk_widget_get_display(m_window), gdk_window));
+    }
+
+    std::optional<Monitor> primary_monitor() const override
+    {
+        return describe(gdk_display_get_primary_monitor(gtk_widget_get_display(m_window)));
+    }
+
+    Result<void> unmaximize() override
+    {
+        gtk_window_unmaximize(gtk_window());
+        return {};
+    }
+
+    Result<void> toggle_devtools() override
+    {
+        if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(m_web_view)))
+            return make_error("the developer tools are disabled for this window");
+        auto* inspector = webkit_web_view_get_inspector(m_web_view);
+        if (webkit_web_inspector_get_web_view(inspector))
+            webkit_web_inspector_close(inspector);
+        else
+            webkit_web_inspector_show(inspector);
+        return {};
     }
 
     Result<bool> is_maximized() const override { return static_cast<bool>(gtk_window_is_maximized(gtk_window())); }
@@ -103,27 +167,22 @@ public:
     {
         auto* display = gtk_widget_get_display(m_window);
         std::vector<Monitor> monitors;
-        for (int i = 0, count = gdk_display_get_n_monitors(display); i < count; ++i) {
-            auto* monitor = gdk_display_get_monitor(display, i);
-            GdkRectangle area {};
-            gdk_monitor_get_geometry(monitor, &area);
-            auto scale = gdk_monitor_get_scale_factor(monitor);
-            monitors.push_back(Monitor { Position { area.x * scale, area.y * scale },
-                Size { static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale) } });
-        }
+        for (int i = 0, count = gdk_display_get_n_monitors(display); i < count; ++i)
+            if (auto monitor = describe(gdk_display_get_monitor(display, i)))
+                monitors.push_back(*monitor);
         return monitors;
     }
 
     Result<void> set_size(Size size) override
     {
-        auto scale = static_cast<std::uint32_t>(scale_factor());
+        auto scale = static_cast<std::uint32_t>(scale_factor_int());
         gtk_window_resize(gtk_window(), static_cast<int>(size.width / scale), static_cast<int>(size.height / scale));
         return {};
     }
 
     Result<void> set_position(Position position) override
     {
-        auto scale = scale_factor();
+        auto scale = scale_factor_int();
         gtk_window_move(gtk_window(), position.x / scale, position.y / scale);
         return {};
     }
@@ -178,7 +237,22 @@ public:
     GtkPlatform& m_platform;
 
 private:
-    int scale_factor() const { return std::max(1, gtk_widget_get_scale_factor(m_window)); }
+    int scale_factor_int() const { return std::max(1, gtk_widget_get_scale_factor(m_window)); }
+
+    static std::optional<Monitor> describe(GdkMonitor* monitor)
+    {
+        if (!monitor)
+            return std::nullopt;
+        GdkRectangle area {};
+        gdk_monitor_get_geometry(monitor, &area);
+        auto scale = gdk_monitor_get_scale_factor(monitor);
+        Monitor result { Position { area.x * scale, area.y * scale },
+            Size { static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale) },
+            std::nullopt, static_cast<double>(scale) };
+        if (auto const* model = gdk_monitor_get_model(monitor))
+            result.name = model;
+        return result;
+    }
 
     bool has_state(GdkWindowState state) const
     {

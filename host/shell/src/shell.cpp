@@ -224,6 +224,14 @@ AppIdentity const& App::identity() const { return m_core->context.identity; }
 
 Window* App::window(std::string_view label) const { return m_core->find_window(label); }
 
+std::vector<std::string> App::window_labels() const
+{
+    std::vector<std::string> labels;
+    for (auto const& entry : m_core->windows)
+        labels.push_back(entry.first);
+    return labels;
+}
+
 void App::exit(int code) const
 {
     ui_dispatch([core = m_core, code] { core->request_exit(code); });

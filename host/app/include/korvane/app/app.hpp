@@ -36,6 +36,10 @@ void startup_update_check(shell::App app);
 // Thread: UI.
 bool invoke_handler(Invocation& invocation);
 
+// Answers the built-in services' commands (app, window, webview) from what the
+// shell knows. Thread: UI.
+bool answer_builtin_command(shell::App& app, std::string_view service, std::string_view command, Invocation& invocation);
+
 // Called on the running copy when another copy hands over: gives the window
 // "main" the focus, then restores it from the minimised state. The arguments
 // and the working directory are not used. Thread: UI.

@@ -131,6 +131,9 @@ std::unique_ptr<Platform> make_platform();
 inline constexpr char const* automation_switch = "KORVANE_WEBVIEW_AUTOMATION";
 inline constexpr char const* automation_browser_name = "korvane-pos";
 
+// The shell's own version, as the "app" service reports it.
+inline constexpr char const* shell_version = "1.0.0";
+
 class Core;
 
 // A handle on the running application; cheap to copy, valid for the life of
@@ -142,6 +145,8 @@ public:
     AppIdentity const& identity() const;
     // The window with this label, or nullptr.
     Window* window(std::string_view label) const;
+    // Labels of the open windows, in the order they were created.
+    std::vector<std::string> window_labels() const;
     // Thread: any. Asks the shell to leave the loop and end with `code`.
     void exit(int code) const;
     // Thread: any. Ends like exit(0), then starts the program again.

@@ -55,6 +55,8 @@ struct Position {
 struct Monitor {
     Position position;
     Size size;
+    std::optional<std::string> name;
+    double scale_factor { 1.0 };
 };
 
 enum class WindowEventKind { Moved, Resized, CloseRequested, Destroyed, Focused, Unfocused };
@@ -70,6 +72,9 @@ public:
     virtual ~Window() = default;
 
     virtual std::string const& label() const = 0;
+    virtual std::string title() const = 0;
+    virtual double scale_factor() const = 0;
+    virtual bool is_resizable() const = 0;
 
     virtual Result<Size> inner_size() const = 0;
     virtual Result<Position> outer_position() const = 0;
@@ -78,18 +83,28 @@ public:
     virtual Result<bool> is_visible() const = 0;
     virtual Result<bool> is_decorated() const = 0;
     virtual Result<bool> is_fullscreen() const = 0;
+    virtual Result<bool> is_focused() const = 0;
+    virtual Result<Size> outer_size() const = 0;
+    virtual Result<Position> inner_position() const = 0;
     virtual Result<std::vector<Monitor>> available_monitors() const = 0;
+    // The monitor the window is on, and the system's primary monitor.
+    virtual std::optional<Monitor> current_monitor() const = 0;
+    virtual std::optional<Monitor> primary_monitor() const = 0;
 
     virtual Result<void> set_size(Size size) = 0;
     virtual Result<void> set_position(Position position) = 0;
     virtual Result<void> set_decorations(bool decorated) = 0;
     virtual Result<void> set_fullscreen(bool fullscreen) = 0;
     virtual Result<void> maximize() = 0;
+    virtual Result<void> unmaximize() = 0;
     virtual Result<void> unminimize() = 0;
     virtual Result<void> show() = 0;
     virtual Result<void> set_focus() = 0;
     // Asks the window to close as if the user had closed it.
     virtual Result<void> close() = 0;
+    // Opens or closes the web engine's developer tools, when the window's
+    // settings allow them.
+    virtual Result<void> toggle_devtools() = 0;
 };
 
 }

@@ -20,6 +20,16 @@ public:
     explicit FakeWindow(std::string label, std::vector<std::string>& calls) : m_label(std::move(label)), m_calls(calls) {}
 
     std::string const& label() const override { return m_label; }
+    std::string title() const override { return window_title; }
+    double scale_factor() const override { return scale; }
+    bool is_resizable() const override { return resizable; }
+    Result<bool> is_focused() const override { return focused; }
+    Result<Size> outer_size() const override { return Size { size.width, size.height + 37 }; }
+    Result<Position> inner_position() const override { return Position { position.x, position.y + 37 }; }
+    std::optional<Monitor> current_monitor() const override { return monitors.empty() ? std::nullopt : std::optional(monitors.front()); }
+    std::optional<Monitor> primary_monitor() const override { return current_monitor(); }
+    Result<void> unmaximize() override { return record("unmaximize", [&] { maximized = false; }); }
+    Result<void> toggle_devtools() override { return record("toggle_devtools", [] {}); }
     Result<Size> inner_size() const override { return size; }
     Result<Position> outer_position() const override { return position; }
     Result<bool> is_maximized() const override { return maximized; }
@@ -38,6 +48,10 @@ public:
     Result<void> set_focus() override { return record("set_focus", [] {}); }
     Result<void> close() override { return record("close", [] {}); }
 
+    std::string window_title { "Korvane POS" };
+    double scale { 1.0 };
+    bool resizable { true };
+    bool focused { true };
     Size size { 1280, 800 };
     Position position {};
     bool maximized { false };
@@ -45,7 +59,7 @@ public:
     bool visible { true };
     bool decorated { true };
     bool fullscreen { false };
-    std::vector<Monitor> monitors { Monitor { {}, { 1920, 1080 } } };
+    std::vector<Monitor> monitors { Monitor { {}, { 1920, 1080 }, "Virtual-1", 1.0 } };
     // Operations named here fail with "<name> failed".
     std::vector<std::string> failing;
 
