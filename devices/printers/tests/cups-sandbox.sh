@@ -24,7 +24,7 @@ script="$here/$(basename "$0")"
 command=${1:-}
 dir=${2:-}
 if [ -z "$command" ] || [ -z "$dir" ]; then
-  sed -n '2,22p' "$script" >&2
+  sed -n '2,18p' "$script" >&2
   exit 2
 fi
 shift 2
