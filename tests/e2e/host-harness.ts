@@ -95,6 +95,10 @@ export class HostSession {
   // Wall-clock time (ms since the epoch) just before the host was spawned.
   spawnedAt = 0;
 
+  get pid(): number | undefined {
+    return this.host?.pid;
+  }
+
   static async start(): Promise<HostSession> {
     const session = new HostSession();
     try {
@@ -153,6 +157,13 @@ export class HostSession {
       const status = await fetch(`${this.driverUrl}/status`);
       return status.ok ? true : undefined;
     });
+    await this.newSession();
+  }
+
+  // A fresh WebDriver session on the running host (the old one ends when the
+  // page's process goes away).
+  async newSession() {
+    if (this.sessionId) await this.command("DELETE", `/session/${this.sessionId}`).catch(() => undefined);
     const created = (await this.command("POST", "/session", {
       capabilities: { alwaysMatch: { browserName: automationBrowserName } },
     })) as { sessionId: string };

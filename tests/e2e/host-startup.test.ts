@@ -1,5 +1,6 @@
 // The real desktop host under Xvfb, driven through WebKitWebDriver.
 
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -111,6 +112,23 @@ describe("desktop host", () => {
     } finally {
       server.close();
     }
+  });
+
+  it("loads the page again when its web process dies", async () => {
+    await host.session("POST", "/url", { url: "korvane://localhost/index.html" });
+    await host.execute(`window.__beforeCrash = true; return null;`);
+    // The host's page process is a direct child of the host.
+    const children = execFileSync("pgrep", ["-P", String(host.pid), "-f", "WebKitWebProcess"]).toString().trim().split("\n");
+    for (const pid of children) process.kill(Number(pid), "SIGKILL");
+    // The driver's session dies with the page process; the window lives on.
+    await new Promise((done) => setTimeout(done, 500));
+    await host.newSession();
+    const reloaded = await host.waitFor<boolean>(
+      "the page to come back",
+      `const root = document.getElementById("root");
+       return !window.__beforeCrash && document.readyState === "complete" && root && root.childElementCount > 0;`,
+    );
+    expect(reloaded).toBe(true);
   });
 
   it("ends the process with exit code 0 when the window is closed", async () => {

@@ -142,6 +142,9 @@ shell::ShellContext shell_context(config::AppContext const& context)
         if (window.data_directory && result.data_directory.empty())
             result.data_directory = *window.data_directory;
     }
+    auto const& icon = context.default_icon;
+    if (icon.width > 0 && icon.height > 0)
+        result.default_icon = shell::WindowIcon { icon.width, icon.height, { icon.rgba.begin(), icon.rgba.end() } };
     result.scheme = std::string(assets::custom_scheme);
     result.host = std::string(assets::scheme_host);
     result.serve_asset = [table = context.assets](std::string_view url) {

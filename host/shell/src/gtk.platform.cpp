@@ -360,6 +360,16 @@ public:
         else if (settings.x && settings.y)
             gtk_window_move(GTK_WINDOW(gtk_window), static_cast<int>(*settings.x), static_cast<int>(*settings.y));
 
+        if (auto const& icon = m_context->default_icon;
+            icon && icon->width > 0 && icon->height > 0 && icon->rgba.size() == std::size_t { icon->width } * icon->height * 4) {
+            auto* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+            auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
+            g_bytes_unref(bytes);
+            gtk_window_set_icon(GTK_WINDOW(gtk_window), pixbuf);
+            g_object_unref(pixbuf);
+        }
+
         auto* content = webkit_user_content_manager_new();
         for (auto const& script : page_scripts) {
             // Top frame only: a frame of another origin inside a page gets no bridge.
@@ -385,6 +395,7 @@ public:
         gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(web_view));
 
         g_signal_connect(web_view, "close", G_CALLBACK(&GtkPlatform::on_view_close), window.get());
+        g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(&GtkPlatform::on_web_process_terminated), nullptr);
         g_signal_connect(gtk_window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), window.get());
         g_signal_connect(gtk_window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), window.get());
         g_signal_connect(gtk_window, "configure-event", G_CALLBACK(&GtkPlatform::on_configure), window.get());
@@ -530,6 +541,14 @@ private:
         // window.close() from the page, or a WebDriver closing the window.
         auto& window = *static_cast<GtkShellWindow*>(data);
         gtk_widget_destroy(window.m_window);
+    }
+
+    // A crashed or killed page process leaves an empty window at the till;
+    // load the page again rather than wait for someone to restart the program.
+    static void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason, gpointer)
+    {
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+            webkit_web_view_reload(web_view);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)

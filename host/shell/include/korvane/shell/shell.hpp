@@ -56,6 +56,13 @@ struct AccessRequest {
 // Returns the refusal text for a call that must not pass, or nothing.
 using AccessCheck = std::function<std::optional<std::string>(AccessRequest const&)>;
 
+// A raw image: width × height pixels, RGBA, 8 bits per channel, rows top down.
+struct WindowIcon {
+    std::uint32_t width { 0 };
+    std::uint32_t height { 0 };
+    std::vector<std::uint8_t> rgba;
+};
+
 // Everything the shell is built from. The program fills it from its compiled-in
 // application context.
 struct ShellContext {
@@ -70,6 +77,8 @@ struct ShellContext {
     // Checked before every page call; when unset only calls from the
     // program's own pages pass.
     AccessCheck access_check;
+    // Given to every window that has no icon of its own.
+    std::optional<WindowIcon> default_icon;
     // Folder for the web engine's persistent data (local storage, IndexedDB).
     // Empty: the platform's per-user data folder named by the identifier.
     std::string data_directory;
