@@ -18,6 +18,17 @@ export interface Database extends Queryable {
    * driver allows it. Commits when `work` resolves, rolls back when it throws.
    */
   transaction<T>(setup: string, work: (tx: Queryable) => Promise<T>): Promise<T>;
+  /**
+   * Runs one statement as a caller. `transactionSetup` and `sessionSetup` are the same
+   * caller's settings for a transaction or for a whole connection; the server driver
+   * keeps a pool whose connections run callers' statements only, so a connection that
+   * already carries this caller's settings runs the statement in one round trip.
+   */
+  statementAs<T = Record<string, unknown>>(
+    setup: { transaction: string; session: string },
+    text: string,
+    params: unknown[],
+  ): Promise<T[]>;
   close(): Promise<void>;
 }
 
@@ -79,6 +90,12 @@ export async function openPglite(dataDir?: string): Promise<Database> {
         return work(wrap(tx));
       });
     },
+    async statementAs<T>(setup: { transaction: string }, text: string, params: unknown[]) {
+      return db.transaction(async (tx) => {
+        await tx.exec(setup.transaction);
+        return (await tx.query<T>(text, params)).rows;
+      });
+    },
     async close() {
       await db.close();
     },
@@ -87,8 +104,12 @@ export async function openPglite(dataDir?: string): Promise<Database> {
 
 export async function openPostgres(connectionString: string, maxConnections = 10): Promise<Database> {
   const pool = new pg.Pool({ connectionString, max: maxConnections });
+  // Connections that only run callers' statements, each remembering whose settings it carries.
+  const callerPool = new pg.Pool({ connectionString, max: maxConnections });
+  const carried = new WeakMap<pg.PoolClient, string>();
   // An idle client that loses its server must not bring the process down.
   pool.on("error", () => undefined);
+  callerPool.on("error", () => undefined);
   const probe = await pool.connect();
   probe.release();
   return {
@@ -128,8 +149,26 @@ export async function openPostgres(connectionString: string, maxConnections = 10
         client.release(broken);
       }
     },
+    async statementAs<T>(setup: { session: string }, text: string, params: unknown[]) {
+      const client = await callerPool.connect();
+      let broken = false;
+      try {
+        if (carried.get(client) !== setup.session) {
+          carried.delete(client);
+          await client.query(setup.session);
+          carried.set(client, setup.session);
+        }
+        return (await client.query(text, params)).rows as T[];
+      } catch (error) {
+        // A connection that failed for any reason other than the statement itself is not reused.
+        if (!isDatabaseError(error)) broken = true;
+        throw error;
+      } finally {
+        client.release(broken);
+      }
+    },
     async close() {
-      await pool.end();
+      await Promise.all([pool.end(), callerPool.end()]);
     },
   };
 }

@@ -124,6 +124,20 @@ export function mountRest(app: Hono, deps: RestDeps) {
     }
   }
 
+  // A request of one statement needs no explicit transaction.
+  async function statementAsCaller<T>(caller: Caller, text: string, params: unknown[]): Promise<T[]> {
+    try {
+      return await db.statementAs<T>(
+        { transaction: callerSetup(caller, quoteLiteral), session: callerSetup(caller, quoteLiteral, "session") },
+        text,
+        params,
+      );
+    } catch (error) {
+      if (isDatabaseError(error)) throw fromDatabaseError(error, caller.role === "authenticated");
+      throw error;
+    }
+  }
+
   async function handle(c: Context, work: () => Promise<Response>): Promise<Response> {
     try {
       checkProfile(c);
@@ -145,7 +159,7 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const query = new URL(c.req.url).searchParams;
       const prefer = preferences(c.req.header("prefer"));
       const statements = readStatements(table, query);
-      const result = await asCaller<{ body: string; rowCount: number; total: number | null }>(caller, false, async (tx) => {
+      const result = prefer.countExact ? await asCaller<{ body: string; rowCount: number; total: number | null }>(caller, false, async (tx) => {
         const [rows] = await tx.query<{ body: string; row_count: number }>(statements.rows.text, statements.rows.params);
         let total: number | null = null;
         if (prefer.countExact) {
@@ -153,7 +167,9 @@ export function mountRest(app: Hono, deps: RestDeps) {
           total = counted?.total ?? 0;
         }
         return { body: rows?.body ?? "[]", rowCount: rows?.row_count ?? 0, total };
-      });
+      }) : await statementAsCaller<{ body: string; row_count: number }>(caller, statements.rows.text, statements.rows.params).then(
+        ([rows]) => ({ body: rows?.body ?? "[]", rowCount: rows?.row_count ?? 0, total: null }),
+      );
       const offset = Number(query.get("offset") ?? 0);
       const range = result.rowCount > 0 ? `${offset}-${offset + result.rowCount - 1}` : "*";
       const headers = { "content-range": `${range}/${result.total ?? "*"}` };
@@ -174,9 +190,9 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const body = await readJson(c);
       const prefer = preferences(c.req.header("prefer"));
       const statement = insertStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation);
-      const rows = await asCaller<{ body: string; row_count: number }[]>(caller, prefer.rollback, (tx) =>
-        tx.query(statement.text, statement.params),
-      );
+      const rows = prefer.rollback
+        ? await asCaller<{ body: string; row_count: number }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
+        : await statementAsCaller<{ body: string; row_count: number }>(caller, statement.text, statement.params);
       if (!prefer.returnRepresentation) return jsonResponse(201, null);
       return rowsAnswer(c, 201, rows[0]?.body ?? "[]", rows[0]?.row_count ?? 0, {}, "POST");
     }),
@@ -189,9 +205,9 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const body = await readJson(c);
       const prefer = preferences(c.req.header("prefer"));
       const statement = updateStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation);
-      const rows = await asCaller<{ body: string; row_count: number }[]>(caller, prefer.rollback, (tx) =>
-        tx.query(statement.text, statement.params),
-      );
+      const rows = prefer.rollback
+        ? await asCaller<{ body: string; row_count: number }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
+        : await statementAsCaller<{ body: string; row_count: number }>(caller, statement.text, statement.params);
       if (!prefer.returnRepresentation) return jsonResponse(204, null);
       return rowsAnswer(c, 200, rows[0]?.body ?? "[]", rows[0]?.row_count ?? 0, {}, "PATCH");
     }),
@@ -222,9 +238,9 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const procedure = findProcedure(deps.schema(), name, Object.keys(args));
       const statement = procedureStatement(procedure, args);
       const prefer = preferences(c.req.header("prefer"));
-      const rows = await asCaller<{ body: string | null }[]>(caller, prefer.rollback, (tx) =>
-        tx.query(statement.text, statement.params),
-      );
+      const rows = prefer.rollback
+        ? await asCaller<{ body: string | null }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
+        : await statementAsCaller<{ body: string | null }>(caller, statement.text, statement.params);
       if (statement.returnsVoid || c.req.method === "HEAD") return jsonResponse(statement.returnsVoid ? 204 : 200, null);
       return jsonResponse(200, rows[0]?.body ?? "null");
     });

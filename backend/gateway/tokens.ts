@@ -105,8 +105,12 @@ export class Tokens {
   }
 }
 
-/** The statements that put one request's caller in force for its transaction. */
-export function callerSetup(caller: Caller, quote: (text: string) => string): string {
+/**
+ * The statement that puts a request's caller in force: for its transaction, or for
+ * the session of a connection that only ever runs callers' statements.
+ */
+export function callerSetup(caller: Caller, quote: (text: string) => string, scope: "transaction" | "session" = "transaction"): string {
   const claims = caller.role === "anon" ? { role: "anon" } : caller.claims;
-  return `select set_config('role', ${quote(caller.role)}, true), set_config('request.jwt.claims', ${quote(JSON.stringify(claims))}, true)`;
+  const local = scope === "transaction" ? "true" : "false";
+  return `select set_config('role', ${quote(caller.role)}, ${local}), set_config('request.jwt.claims', ${quote(JSON.stringify(claims))}, ${local})`;
 }

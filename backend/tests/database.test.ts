@@ -50,6 +50,7 @@ describe("a lost database", () => {
       query: (text, params) => real.query(text, params),
       exec: (text) => real.exec(text),
       transaction: (setup, work) => (reachable ? real.transaction(setup, work) : Promise.reject(lost)),
+      statementAs: (setup, text, params) => (reachable ? real.statementAs(setup, text, params) : Promise.reject(lost)),
       close: () => real.close(),
     };
     const anonKey = "sb_publishable_outage";

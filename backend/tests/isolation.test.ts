@@ -75,6 +75,20 @@ describe("reads", () => {
     expect(data).toEqual([]);
   });
 
+  it("carries no caller's rights over to the next caller on the same connection", async () => {
+    const anonymous = anonymousClient(gateway);
+    for (let round = 0; round < 15; round += 1) {
+      const [own, none] = await Promise.all([
+        clientA.from("businesses").select("id"),
+        anonymous.from("businesses").select("id"),
+      ]);
+      expect(own.data).toEqual([{ id: businessA.id }]);
+      expect(none.data).toEqual([]);
+      const anonymousWrite = await anonymous.rpc("set_business_setting", { p_business_id: businessA.id, p_key: "x", p_value: round });
+      expect(anonymousWrite.error).toMatchObject({ code: "42501" });
+    }
+  });
+
   it("hides rows of another business even when asked for them by id", async () => {
     const { data } = await clientA.from("businesses").select("settings").eq("id", businessB.id).maybeSingle();
     expect(data).toBeNull();

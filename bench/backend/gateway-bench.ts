@@ -111,6 +111,8 @@ async function main() {
   const gateway = await startGateway(port, password);
   const base = `http://127.0.0.1:${port}`;
   const pool = new pg.Pool({ connectionString: databaseUrl, max: CONCURRENCY });
+  // Like the gateway's, these connections carry a caller's settings and run nothing else.
+  const callerPool = new pg.Pool({ connectionString: databaseUrl, max: CONCURRENCY });
   try {
     const signIn = await fetch(`${base}/auth/v1/token?grant_type=password`, {
       method: "POST",
@@ -122,7 +124,7 @@ async function main() {
     const businessId = profile?.id as string;
     const headers = { apikey: anonKey, authorization: `Bearer ${session.access_token}` };
     const claims = JSON.stringify({ sub: session.user.id, role: "authenticated" });
-    const setup = `select set_config('role', 'authenticated', true), set_config('request.jwt.claims', '${claims.replace(/'/g, "''")}', true)`;
+    const setup = `select set_config('role', 'authenticated', false), set_config('request.jwt.claims', '${claims.replace(/'/g, "''")}', false)`;
     const auditRow = { business_id: businessId, printer_id: null, invoice_id: null, status: "success", template_type: "thermal_80", created_by: session.user.id };
 
     const gatewayRead = async () => {
@@ -136,13 +138,17 @@ async function main() {
       const status = await request(`${base}/rest/v1/print_job_history`, "POST", { ...headers, "content-type": "application/json" }, JSON.stringify(auditRow));
       if (status !== 201) throw new Error(`insert answered ${status}`);
     };
-    // The statements the gateway sends for each request, sent directly.
+    // The statements the gateway sends for each request, sent directly: the caller's
+    // settings once per connection, then the request's one statement.
+    const carried = new WeakSet<pg.PoolClient>();
     const directly = (text: string, params: unknown[]) => async () => {
-      const client = await pool.connect();
+      const client = await callerPool.connect();
       try {
-        await client.query(`begin; ${setup}`);
+        if (!carried.has(client)) {
+          await client.query(setup);
+          carried.add(client);
+        }
         await client.query(text, params);
-        await client.query("commit");
       } finally {
         client.release();
       }
@@ -191,6 +197,7 @@ async function main() {
     console.log(`  cost ratio, audit insert vs bare insert:      ${ratio(3, 5)}`);
   } finally {
     await pool.end();
+    await callerPool.end();
     agent.destroy();
     gateway.kill("SIGTERM");
   }
