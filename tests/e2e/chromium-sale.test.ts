@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DRAWER_KICK, ESC_POS } from "../../devices/escpos/escpos";
 import { launchChromium } from "./support/chromium";
 import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
+import { expectedReceipt, type ReceiptSetting } from "./support/expected-receipt";
 import { buildPage } from "./support/page-build";
 import { startStaticServer, type StaticServer } from "./support/static-server";
 
@@ -51,6 +52,15 @@ function fakeDesktopBridge(refusePrint: boolean) {
   };
 }
 
+const FOOTER = "Thank you for shopping";
+const RECEIPT: ReceiptSetting = {
+  business: { name: "Corner Shop", address: "1 High Street", phone: "555-0100", email: null },
+  staffName: "Ada Owner",
+  footer: FOOTER,
+  paperWidth: 80,
+  openDrawer: true,
+};
+
 function decodeBase64(text: string): number[] {
   return [...Buffer.from(text, "base64")];
 }
@@ -71,7 +81,7 @@ describe("a cash sale in Chromium", () => {
     await backend.db.query(
       `insert into public.app_invoice_templates (business_id, template_name, template_type, template_config, layout_config, is_default)
        values ($1, 'Till', 'thermal_receipt', $2::jsonb, $3::jsonb, true)`,
-      [backend.business.id, JSON.stringify({ paper_width: "80mm", footer_content: "Thank you for shopping" }), JSON.stringify({ show_sku: false })],
+      [backend.business.id, JSON.stringify({ paper_width: "80mm", footer_content: FOOTER }), JSON.stringify({ show_sku: false })],
     );
     pageDir = await buildPage(backend.url, backend.anonKey);
     browser = await launchChromium();
@@ -142,12 +152,8 @@ describe("a cash sale in Chromium", () => {
     expect(args.printer).toBe("Counter");
     const bytes = decodeBase64(String(args.dataBase64));
     expect(endsWith(bytes, [...ESC_POS.FEED_AND_PARTIAL_CUT, ...DRAWER_KICK])).toBe(true);
-    const text = Buffer.from(bytes).toString("latin1");
-    expect(text).toContain("Corner Shop");
-    expect(text).toContain("Inv: " + invoice);
-    expect(text).toContain("Flat white");
-    expect(text).toContain("TOTAL: $9.90");
-    expect(text).toContain("Thank you for shopping");
+    const expected = await expectedReceipt(backend, invoice, { item: "Flat white", quantity: 2, price: 4.5, taxRate: 10, cashReceived: 20 }, RECEIPT);
+    expect(bytes).toEqual([...expected]);
     expect(await page.evaluate(() => (window as unknown as { __browserPrints: number }).__browserPrints)).toBe(0);
 
     const rows = await waitForAudit(invoice);
@@ -160,7 +166,7 @@ describe("a cash sale in Chromium", () => {
     await expect.poll(async () => (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)).length).toBe(2);
     const again = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls))[1] as HostCall;
     const reprinted = decodeBase64(String(again.args?.dataBase64));
-    expect(endsWith(reprinted, ESC_POS.FEED_AND_PARTIAL_CUT)).toBe(true);
+    expect(reprinted).toEqual(bytes.slice(0, bytes.length - DRAWER_KICK.length));
     await page.context().close();
   });
 
