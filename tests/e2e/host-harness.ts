@@ -90,6 +90,7 @@ export class HostSession {
   private driverUrl = "";
   private sessionId = "";
   private dataDir = "";
+  private profile?: string;
   exited!: Promise<HostExit>;
   stderr = "";
   // Wall-clock time (ms since the epoch) just before the host was spawned.
@@ -99,8 +100,11 @@ export class HostSession {
     return this.host?.pid;
   }
 
-  static async start(): Promise<HostSession> {
+  // `profile`: a folder for the host's data and caches that outlives this
+  // session (a later start then finds its web data and shader caches warm).
+  static async start(options: { profile?: string } = {}): Promise<HostSession> {
     const session = new HostSession();
+    session.profile = options.profile;
     try {
       await session.launch();
     } catch (error) {
@@ -113,6 +117,7 @@ export class HostSession {
   private async launch() {
     if (!existsSync(hostBinary)) throw new Error(`the host is not built: ${hostBinary}`);
     this.dataDir = mkdtempSync(join(tmpdir(), "korvane-host-"));
+    const profile = this.profile ?? this.dataDir;
 
     const display = freeDisplay();
     const xvfb = spawn("Xvfb", [`:${display}`, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
@@ -127,9 +132,9 @@ export class HostSession {
       DISPLAY: `:${display}`,
       KORVANE_WEBVIEW_AUTOMATION: "true",
       WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
-      XDG_DATA_HOME: join(this.dataDir, "data"),
-      XDG_CACHE_HOME: join(this.dataDir, "cache"),
-      XDG_CONFIG_HOME: join(this.dataDir, "config"),
+      XDG_DATA_HOME: join(profile, "data"),
+      XDG_CACHE_HOME: join(profile, "cache"),
+      XDG_CONFIG_HOME: join(profile, "config"),
       // No print server: the printer commands must not reach the machine's own cupsd.
       CUPS_SERVER: join(this.dataDir, "no-cupsd.sock"),
       // Keep the host off the machine's own session bus and accessibility bus.
