@@ -37,11 +37,18 @@ if [ -f scripts/backend.sh ]; then
   done
 fi
 
+# Without a session bus GLib would start one of its own and leave it running;
+# give the host a private one that ends with it.
+launch=("$host")
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session > /dev/null; then
+  launch=(dbus-run-session -- "$host")
+fi
+
 status=0
 if [ -z "${DISPLAY:-}" ]; then
   echo "run: no display; the host runs under Xvfb"
-  xvfb-run -a -s "-screen 0 1600x1000x24" "$host" || status=$?
+  xvfb-run -a -s "-screen 0 1600x1000x24" "${launch[@]}" || status=$?
 else
-  "$host" || status=$?
+  "${launch[@]}" || status=$?
 fi
 exit "$status"

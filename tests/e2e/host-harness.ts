@@ -62,15 +62,52 @@ function portOpen(port: number): Promise<boolean> {
   });
 }
 
+// Runs a command under a small watchdog that ends it as soon as our end of its
+// standard input closes: when stop() closes it, and also when this Node process
+// dies without cleaning up, so no Xvfb or host outlives a killed test run. The
+// watchdog reports the command's process id on its first output line and exits
+// with the command's exit status.
+const watchdog = `
+exec 3<&0
+"$@" < /dev/null & child=$!
+echo "$child"
+( read -r _ <&3; kill -TERM "$child" 2>/dev/null ) & watcher=$!
+wait "$child"; status=$?
+kill "$watcher" 2>/dev/null
+exit "$status"`;
+
+interface Tied {
+  process: ChildProcess;
+  pid: Promise<number>;
+}
+
+function spawnTied(command: string, args: string[], env: NodeJS.ProcessEnv = process.env): Tied {
+  const child = spawn("sh", ["-c", watchdog, "watchdog", command, ...args], {
+    env,
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  const pid = new Promise<number>((done, fail) => {
+    let text = "";
+    child.stdout?.on("data", (chunk: Buffer) => {
+      text += chunk.toString();
+      const line = text.split("\n")[0];
+      if (text.includes("\n") && line) done(Number(line));
+    });
+    child.once("exit", () => fail(new Error(`${command} ended before it started`)));
+  });
+  pid.catch(() => undefined);
+  return { process: child, pid };
+}
+
 function stop(child: ChildProcess | undefined): Promise<void> {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((done) => {
-    const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
     child.once("exit", () => {
       clearTimeout(timer);
       done();
     });
-    child.kill("SIGTERM");
+    child.stdin?.end();
   });
 }
 
@@ -96,9 +133,8 @@ export class HostSession {
   // Wall-clock time (ms since the epoch) just before the host was spawned.
   spawnedAt = 0;
 
-  get pid(): number | undefined {
-    return this.host?.pid;
-  }
+  // The host process itself (not its watchdog).
+  hostPid?: number;
 
   // `profile`: a folder for the host's data and caches that outlives this
   // session (a later start then finds its web data and shader caches warm).
@@ -120,10 +156,8 @@ export class HostSession {
     const profile = this.profile ?? this.dataDir;
 
     const display = freeDisplay();
-    const xvfb = spawn("Xvfb", [`:${display}`, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
-      stdio: "ignore",
-    });
-    this.children.push(xvfb);
+    const xvfb = spawnTied("Xvfb", [`:${display}`, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"]);
+    this.children.push(xvfb.process);
     await until("Xvfb", 10000, async () => (existsSync(`/tmp/.X11-unix/X${display}`) ? true : undefined));
 
     const inspectorPort = await freePort();
@@ -142,10 +176,12 @@ export class HostSession {
       NO_AT_BRIDGE: "1",
     };
     this.spawnedAt = Date.now();
-    const host = spawn(hostBinary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+    const tied = spawnTied(hostBinary, [], env);
+    const host = tied.process;
     this.host = host;
     this.children.push(host);
     host.stderr?.on("data", (chunk: Buffer) => (this.stderr += chunk.toString()));
+    this.hostPid = await tied.pid;
     this.exited = new Promise((done) => host.once("exit", (code, signal) => done({ code, signal })));
     await until("the host's inspector port", 20000, async () => {
       if (host.exitCode !== null) throw new Error(`the host ended early (${host.exitCode}): ${this.stderr}`);
@@ -153,10 +189,8 @@ export class HostSession {
     });
 
     const driverPort = await freePort();
-    const driver = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
-      stdio: "ignore",
-    });
-    this.children.push(driver);
+    const driver = spawnTied("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`]);
+    this.children.push(driver.process);
     this.driverUrl = `http://127.0.0.1:${driverPort}`;
     await until("WebKitWebDriver", 10000, async () => {
       const status = await fetch(`${this.driverUrl}/status`);

@@ -118,7 +118,7 @@ describe("desktop host", () => {
     await host.session("POST", "/url", { url: "korvane://localhost/index.html" });
     await host.execute(`window.__beforeCrash = true; return null;`);
     // The host's page process is a direct child of the host.
-    const children = execFileSync("pgrep", ["-P", String(host.pid), "-f", "WebKitWebProcess"]).toString().trim().split("\n");
+    const children = execFileSync("pgrep", ["-P", String(host.hostPid), "-f", "WebKitWebProcess"]).toString().trim().split("\n");
     for (const pid of children) process.kill(Number(pid), "SIGKILL");
     // The driver's session dies with the page process; the window lives on.
     await new Promise((done) => setTimeout(done, 500));
