@@ -135,12 +135,16 @@ export class HostSession {
 
   // The host process itself (not its watchdog).
   hostPid?: number;
+  private extraEnv: Record<string, string> = {};
 
   // `profile`: a folder for the host's data and caches that outlives this
   // session (a later start then finds its web data and shader caches warm).
-  static async start(options: { profile?: string } = {}): Promise<HostSession> {
+  // `env`: variables for the host on top of the session's own (a test's private
+  // print server, for one).
+  static async start(options: { profile?: string; env?: Record<string, string> } = {}): Promise<HostSession> {
     const session = new HostSession();
     session.profile = options.profile;
+    session.extraEnv = options.env ?? {};
     try {
       await session.launch();
     } catch (error) {
@@ -174,6 +178,7 @@ export class HostSession {
       // Keep the host off the machine's own session bus and accessibility bus.
       DBUS_SESSION_BUS_ADDRESS: "disabled:",
       NO_AT_BRIDGE: "1",
+      ...this.extraEnv,
     };
     this.spawnedAt = Date.now();
     const tied = spawnTied(hostBinary, [], env);

@@ -1,0 +1,161 @@
+// A cashier's sale inside the real desktop host under Xvfb: the page signs in against the
+// local backend, completes a cash sale, and the receipt travels through the host's
+// print_receipt command and a CUPS raw queue to the test printer listener, byte for byte
+// the receipt the page built, with the drawer pulse after the cut.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { DRAWER_KICK, ESC_POS } from "../../devices/escpos/escpos";
+import { DEFAULT_BACKEND_ANON_KEY, DEFAULT_BACKEND_URL } from "../../app/data/backend-client";
+import { HostSession, hostBinary } from "./host-harness";
+import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
+import { expectedReceipt } from "./support/expected-receipt";
+
+const SANDBOX = resolve(import.meta.dirname, "../../devices/printers/tests/cups-sandbox.sh");
+// The host's pages come from its internal origin; the backend must let them in.
+const HOST_ORIGINS = ["korvane://localhost", "http://korvane.localhost"];
+const BACKEND_PORT = Number(new URL(DEFAULT_BACKEND_URL).port);
+const QUEUE = "Receipt";
+const FOOTER = "Thank you for shopping";
+const HARDWARE = {
+  print_mode: "device_server",
+  printer_name: QUEUE,
+  paper_width: 80,
+  cash_drawer: true,
+  auto_print: true,
+  card_mode: "integrated",
+  card_machine_label: "",
+};
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+// Built by `make build`; without the host there is nothing to drive.
+describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", () => {
+  let backend: E2eBackend | undefined;
+  let host: HostSession | undefined;
+  let sandboxDir = "";
+  let received = "";
+
+  beforeAll(async () => {
+    sandboxDir = mkdtempSync(join(tmpdir(), "korvane-cups-"));
+    const started = execFileSync("bash", [SANDBOX, "start", sandboxDir, "--owner-pid", String(process.pid), QUEUE], {
+      encoding: "utf8",
+    });
+    const facts = Object.fromEntries(started.trim().split("\n").map((line) => line.split("=", 2) as [string, string]));
+    received = join(facts.CUPS_SANDBOX_RECEIVED ?? "", QUEUE);
+
+    // The page compiled into the host talks to the backend at its default address and key.
+    backend = await startE2eBackend({
+      origins: HOST_ORIGINS,
+      settings: { hardware: HARDWARE },
+      port: BACKEND_PORT,
+      anonKey: DEFAULT_BACKEND_ANON_KEY,
+    });
+    await backend.db.query(
+      `insert into public.app_invoice_templates (business_id, template_name, template_type, template_config, layout_config, is_default)
+       values ($1, 'Till', 'thermal_receipt', $2::jsonb, '{}'::jsonb, true)`,
+      [backend.business.id, JSON.stringify({ footer_content: FOOTER })],
+    );
+
+    host = await HostSession.start({ env: { CUPS_SERVER: facts.CUPS_SERVER ?? "" } });
+  });
+
+  afterAll(async () => {
+    await host?.stop().catch(() => undefined);
+    await backend?.stop().catch(() => undefined);
+    if (sandboxDir) {
+      try {
+        execFileSync("bash", [SANDBOX, "stop", sandboxDir]);
+      } finally {
+        rmSync(sandboxDir, { recursive: true, force: true });
+      }
+    }
+  });
+
+  // A found element is a record with one member, the web element reference.
+  async function find(xpath: string): Promise<string> {
+    const found = (await host!.session("POST", "/element", { using: "xpath", value: xpath })) as Record<string, string>;
+    const [reference] = Object.values(found);
+    if (!reference) throw new Error(`no element ${xpath}`);
+    return reference;
+  }
+
+  const field = (label: string) => find(`//label[normalize-space(text())='${label}']/input`);
+
+  async function type(label: string, text: string) {
+    const element = await field(label);
+    await host!.session("POST", `/element/${element}/clear`, {});
+    await host!.session("POST", `/element/${element}/value`, { text });
+  }
+
+  async function press(name: string) {
+    const button = await find(`//button[normalize-space(.)='${name}']`);
+    await host!.session("POST", `/element/${button}/click`, {});
+  }
+
+  async function pageShows(text: string) {
+    try {
+      await host!.waitFor<boolean>(`"${text}"`, `return document.body.innerText.includes(${JSON.stringify(text)}) || null;`, 30000);
+    } catch (error) {
+      const shown = await host!.execute<string>("return location.href + '\\n' + document.body.innerText;").catch(() => "");
+      throw new Error(`${String(error)}; the page shows:\n${shown}`);
+    }
+  }
+
+  async function receivedJob(): Promise<Buffer> {
+    for (let i = 0; i < 300; i++) {
+      const files = existsSync(received) ? readdirSync(received).filter((name) => name.endsWith(".bin")) : [];
+      if (files.length > 0) {
+        expect(files).toHaveLength(1);
+        return readFileSync(join(received, files[0] as string));
+      }
+      await sleep(100);
+    }
+    throw new Error("the test printer received nothing");
+  }
+
+  it("prints the page's receipt through the host and the CUPS raw queue, byte for byte", async () => {
+    const owner = backend!.owner;
+    await pageShows("Sign in to Korvane POS");
+    await type("E-mail", owner.email);
+    await type("Password", owner.password);
+    await press("Sign in");
+    await pageShows("Complete sale");
+
+    await type("Item name", "Flat white");
+    await type("Quantity", "2");
+    await type("Price", "4.50");
+    await type("Tax rate (%)", "10");
+    await type("Cash received", "20");
+    await press("Complete sale");
+    await pageShows("Receipt printed.");
+
+    const job = await receivedJob();
+
+    const [invoice] = await backend!.db.query<{ id: string; invoice_number: string }>(
+      "select id::text as id, invoice_number from public.invoices where business_id = $1",
+      [backend!.business.id],
+    );
+    const expected = await expectedReceipt(backend!, invoice!.invoice_number, { item: "Flat white", quantity: 2, price: 4.5, taxRate: 10, cashReceived: 20 }, {
+      business: { name: "Corner Shop", address: "1 High Street", phone: "555-0100", email: null },
+      staffName: "Ada Owner",
+      footer: FOOTER,
+      paperWidth: 80,
+      openDrawer: true,
+    });
+    expect([...job.subarray(job.length - 9)]).toEqual([...ESC_POS.FEED_AND_PARTIAL_CUT, ...DRAWER_KICK]);
+    expect([...job]).toEqual([...expected]);
+
+    // The audit row is written after the print answered, without being waited for.
+    await expect
+      .poll(() =>
+        backend!.db.query<{ status: string }>(
+          "select status from public.print_job_history where business_id = $1 and invoice_id = $2",
+          [backend!.business.id, invoice!.id],
+        ),
+      )
+      .toEqual([{ status: "success" }]);
+  });
+});
