@@ -1,6 +1,6 @@
 // The least register that reaches the sale-complete step: a few typed lines, a tender,
 // and the save through the backend's sale procedure (or the device queue when offline).
-import { useEffect, useMemo, useState, type FormEvent, type ReactElement } from "react";
+import { useMemo, useState, type FormEvent, type ReactElement } from "react";
 import { customSupabaseClient, type KeyValueStorage } from "../data/backend-client";
 import { randomUuid } from "../data/random-uuid";
 import { networkStatus } from "../shell/network-status";
@@ -11,6 +11,7 @@ import { useToast } from "../ui/use-toast";
 import { createPOSSale, type SaleDependencies } from "./pos-sale-service";
 import { planTender, saleTotals, toSaleLine, type SaleLine, type TenderMethod } from "./sale-math";
 import { WALK_IN_CUSTOMER, type SaleRecord } from "./sale-record";
+import { useSaleStore } from "./use-sale-store";
 
 interface LineDraft {
   key: number;
@@ -63,29 +64,6 @@ function readLines(drafts: readonly LineDraft[]): { lines: SaleLine[] } | { erro
     lines.push(toSaleLine({ name: draft.name, quantity, price, taxRate }));
   }
   return { lines };
-}
-
-/** The store a sale belongs to: the first active sellable one, else the first. */
-function useSaleStore(businessId: string | null): string | null {
-  const [storeId, setStoreId] = useState<string | null>(null);
-  useEffect(() => {
-    if (!businessId) return;
-    let mounted = true;
-    void customSupabaseClient
-      .from("stores")
-      .select("id, is_active, is_sellable")
-      .eq("business_id", businessId)
-      .then(({ data }) => {
-        if (!mounted || !Array.isArray(data)) return;
-        const stores = data as Array<{ id: string; is_active: boolean | null; is_sellable: boolean | null }>;
-        const chosen = stores.find((s) => s.is_active !== false && s.is_sellable !== false) ?? stores[0];
-        setStoreId(chosen?.id ?? null);
-      });
-    return () => {
-      mounted = false;
-    };
-  }, [businessId]);
-  return storeId;
 }
 
 export function RegisterPage({ renderComplete, saleDependencies }: RegisterPageProps) {

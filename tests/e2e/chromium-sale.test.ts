@@ -156,6 +156,12 @@ describe("a cash sale in Chromium", () => {
     expect(bytes).toEqual([...expected]);
     expect(await page.evaluate(() => (window as unknown as { __browserPrints: number }).__browserPrints)).toBe(0);
 
+    const [saved] = await backend.db.query<{ store_id: string; customer_name: string }>(
+      "select store_id::text as store_id, customer_name from public.invoices where invoice_number = $1 and business_id = $2",
+      [invoice, backend.business.id],
+    );
+    expect(saved).toEqual({ store_id: backend.business.storeId, customer_name: "Walk-in Customer" });
+
     const rows = await waitForAudit(invoice);
     expect(rows).toEqual([
       { status: "success", invoice_id: expect.any(String), template_type: "thermal_80", created_by: backend.owner.id, printer_id: null },
