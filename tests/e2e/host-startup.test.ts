@@ -93,6 +93,16 @@ describe("desktop host", () => {
     expect(seen).toBe("object:function");
   });
 
+  it("keeps its page when a local file would replace it", async () => {
+    await host.session("POST", "/url", { url: "korvane://localhost/index.html" });
+    // The refused load never finishes, so the driver may wait for it only briefly.
+    await host.session("POST", "/timeouts", { pageLoad: 2000 });
+    await host.session("POST", "/url", { url: "file:///etc/hostname" }).catch(() => undefined);
+    await host.session("POST", "/timeouts", { pageLoad: 300000 });
+    const url = await host.execute<string>("return location.href;");
+    expect(url).toMatch(/^korvane:\/\/localhost\//);
+  });
+
   it("refuses every call from a page that is not the program's own", async () => {
     const server = createServer((_, response) => {
       response.writeHead(200, { "content-type": "text/html" });

@@ -396,6 +396,7 @@ public:
 
         g_signal_connect(web_view, "close", G_CALLBACK(&GtkPlatform::on_view_close), window.get());
         g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(&GtkPlatform::on_web_process_terminated), nullptr);
+        g_signal_connect(web_view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), nullptr);
         g_signal_connect(gtk_window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), window.get());
         g_signal_connect(gtk_window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), window.get());
         g_signal_connect(gtk_window, "configure-event", G_CALLBACK(&GtkPlatform::on_configure), window.get());
@@ -549,6 +550,21 @@ private:
     {
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
             webkit_web_view_reload(web_view);
+    }
+
+    // A file dropped on the window would otherwise replace the till's page with
+    // the file; the window keeps its page and the drop goes no further.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+    {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && g_str_has_prefix(uri, "file:")) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
