@@ -41,5 +41,5 @@ try {
   );
   console.log(`later-start median / target (${targetMs} ms): ${(median / targetMs).toFixed(2)}`);
 } finally {
-  rmSync(profile, { recursive: true, force: true });
+  rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }

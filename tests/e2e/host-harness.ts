@@ -254,7 +254,8 @@ export class HostSession {
     this.sessionId = "";
     for (const child of this.children.reverse()) await stop(child);
     this.children = [];
-    if (this.dataDir) rmSync(this.dataDir, { recursive: true, force: true });
+    // The engine's helper processes may still be writing their caches as they end.
+    if (this.dataDir) rmSync(this.dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     this.dataDir = "";
   }
 }

@@ -10,7 +10,7 @@ import { HostSession } from "./host-harness";
 
 const profile = mkdtempSync(join(tmpdir(), "korvane-profile-"));
 
-afterAll(() => rmSync(profile, { recursive: true, force: true }));
+afterAll(() => rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
 
 async function closeWindow(host: HostSession) {
   await host.session("DELETE", "/window").catch(() => undefined);
