@@ -79,6 +79,17 @@ describe("desktop host", () => {
     ]);
   });
 
+  it("cannot be made smaller than 1024 × 640", async () => {
+    await host.session("POST", "/window/rect", { width: 600, height: 400 }).catch(() => undefined);
+    const size = await host.executeAsync<{ width: number; height: number }>(
+      `const done = arguments[arguments.length - 1];
+       setTimeout(() => window.__KORVANE__.core.invoke("plugin:window|inner_size", {}).then(done, done), 300);`,
+    );
+    expect(size.width).toBeGreaterThanOrEqual(1024);
+    expect(size.height).toBeGreaterThanOrEqual(640);
+    await host.session("POST", "/window/rect", { width: 1280, height: 800 }).catch(() => undefined);
+  });
+
   it("has the bridge object before the first script of a page runs", async () => {
     // A page of our origin whose very first script is inline in its head.
     await host.execute(
