@@ -211,3 +211,25 @@ TEST(Startup, BuiltInServicesAnswerFromTheLiveWindow)
 }
 
 }
+
+namespace {
+
+TEST(Startup, WithoutAnAccessTableOnlyOwnCommandsFromOwnPagesPass)
+{
+    auto check = app::shell_context(main_window_context()).access_check;
+    ASSERT_TRUE(check);
+    struct Case {
+        std::string key;
+        std::string page;
+        std::optional<std::string> refusal;
+    };
+    std::vector<Case> cases {
+        { "list_printers", "korvane://localhost/index.html", std::nullopt },
+        { "list_printers", "http://127.0.0.1:5173/", "Command list_printers not allowed by ACL" },
+        { "plugin:app|name", "korvane://localhost/index.html", "Command plugin:app|name not allowed by ACL" },
+    };
+    for (auto const& test : cases)
+        EXPECT_EQ(check(shell::AccessRequest { test.key, "main", "main", test.page }), test.refusal) << test.key << " " << test.page;
+}
+
+}
