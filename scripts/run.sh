@@ -26,7 +26,8 @@ if [ -f scripts/backend.sh ]; then
   setsid bash scripts/backend.sh &
   backend_group=$!
   port="${PORT:-54321}"
-  for _ in $(seq 1 100); do
+  # Up to 60 s: a cold embedded database can take a while to start.
+  for _ in $(seq 1 300); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
     if ! kill -0 "$backend_group" 2>/dev/null; then
       echo "run: the local backend did not start; the host runs without it" >&2
