@@ -20,11 +20,12 @@ describe("desktop host", () => {
   });
 
   it("shows the start page from the compiled-in table", async () => {
-    // The page application's entry script has rendered into #root.
+    // The page application's entry script has rendered visible text into #root
+    // (not just an empty frame), so the screenshot shows the page.
     const page = await host.waitFor<{ url: string; title: string; rendered: number }>(
       "the start page to render",
       `const root = document.getElementById("root");
-       return document.readyState === "complete" && root && root.childElementCount > 0
+       return document.readyState === "complete" && root && root.childElementCount > 0 && root.innerText.trim() !== "" && document.fonts.status === "loaded"
          ? { url: location.href, title: document.title, rendered: root.childElementCount } : null;`,
     );
     // The application may route on from the start page, but never off our origin.
