@@ -136,6 +136,9 @@ export class HostSession {
   // The host process itself (not its watchdog).
   hostPid?: number;
   private extraEnv: Record<string, string> = {};
+  // The environment the host was started with (a second copy started with it
+  // meets the first through the instance lock).
+  hostEnv: NodeJS.ProcessEnv = {};
 
   // `profile`: a folder for the host's data and caches that outlives this
   // session (a later start then finds its web data and shader caches warm).
@@ -173,6 +176,9 @@ export class HostSession {
       XDG_DATA_HOME: join(profile, "data"),
       XDG_CACHE_HOME: join(profile, "cache"),
       XDG_CONFIG_HOME: join(profile, "config"),
+      // A private runtime folder: hosts of other tests never meet this one
+      // through the single-instance lock.
+      XDG_RUNTIME_DIR: this.dataDir,
       // No print server: the printer commands must not reach the machine's own cupsd.
       CUPS_SERVER: join(this.dataDir, "no-cupsd.sock"),
       // Keep the host off the machine's own session bus and accessibility bus.
@@ -180,6 +186,7 @@ export class HostSession {
       NO_AT_BRIDGE: "1",
       ...this.extraEnv,
     };
+    this.hostEnv = env;
     this.spawnedAt = Date.now();
     const tied = spawnTied(hostBinary, [], env);
     const host = tied.process;

@@ -3,20 +3,13 @@
 // and the single-instance check must come first.
 
 #include <korvane/app/app.hpp>
+#include <korvane/single_instance/service.hpp>
 
 namespace korvane::app {
 
 shell::Service single_instance_service(SecondInstanceCallback callback)
 {
-    shell::Service service;
-    service.name = "single-instance";
-    // The hand-over itself lands with the instance lock; the callback is kept
-    // so the lock can call it.
-    service.on_start = [callback = std::move(callback)](shell::App&) -> Result<shell::StartOutcome> {
-        (void)callback;
-        return shell::StartOutcome::Continue;
-    };
-    return service;
+    return single_instance::make_service(std::move(callback));
 }
 
 shell::Service window_state_service()

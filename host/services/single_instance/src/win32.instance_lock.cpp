@@ -1,0 +1,181 @@
+// The instance lock on Windows: a named mutex in the log-on session's
+// namespace and a hidden message window that takes WM_COPYDATA hand-overs.
+// The names, the window's settings and the message are what older and newer
+// builds of the program expect of each other, so they stay as they are.
+
+#include <korvane/single_instance/handover.hpp>
+#include <korvane/single_instance/instance_lock.hpp>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace korvane::single_instance {
+
+namespace {
+
+std::wstring widen(std::string const& text)
+{
+    if (text.empty())
+        return {};
+    auto const length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string narrow(std::wstring const& wide)
+{
+    if (wide.empty())
+        return {};
+    auto const length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+        nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+        nullptr, nullptr);
+    return text;
+}
+
+// Owned by the message window; freed on WM_DESTROY.
+struct WindowRecord {
+    MessageHandler handler;
+};
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_CREATE: {
+        auto const* create = reinterpret_cast<CREATESTRUCTW const*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        return 0;
+    }
+    case WM_COPYDATA: {
+        auto const* data = reinterpret_cast<COPYDATASTRUCT const*>(lparam);
+        if (data->dwData != handover_tag)
+            return TRUE;
+        auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (record && record->handler) {
+            LockMessage received { data->dwData, {} };
+            auto const* bytes = static_cast<std::uint8_t const*>(data->lpData);
+            if (bytes)
+                received.data.assign(bytes, bytes + data->cbData);
+            record->handler(received);
+        }
+        return TRUE;
+    }
+    case WM_DESTROY: {
+        auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        delete record;
+        return 0;
+    }
+    default:
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+class Win32InstanceLock final : public InstanceLock {
+public:
+    explicit Win32InstanceLock(std::string const& identifier)
+    {
+        auto const names = instance_names(identifier);
+        m_mutex_name = widen(names.mutex);
+        m_class_name = widen(names.window_class);
+        m_window_title = widen(names.window_title);
+    }
+    Win32InstanceLock(Win32InstanceLock const&) = delete;
+    Win32InstanceLock& operator=(Win32InstanceLock const&) = delete;
+    ~Win32InstanceLock() override { release(); }
+
+    LockRole acquire(MessageHandler on_message) override
+    {
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, m_mutex_name.c_str());
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            if (mutex)
+                CloseHandle(mutex);
+            m_target = FindWindowW(m_class_name.c_str(), m_window_title.c_str());
+            return m_target ? LockRole::NewCopy : LockRole::Independent;
+        }
+        m_mutex = mutex;
+        auto* instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW window_class {};
+        window_class.cbSize = sizeof(WNDCLASSEXW);
+        window_class.lpfnWndProc = &window_procedure;
+        window_class.hInstance = instance;
+        window_class.lpszClassName = m_class_name.c_str();
+        RegisterClassExW(&window_class);
+        auto* record = new WindowRecord { std::move(on_message) };
+        m_window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+            m_class_name.c_str(), m_window_title.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, instance, record);
+        if (!m_window)
+            delete record;
+        else
+            SetWindowLongPtrW(m_window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
+        return LockRole::Running;
+    }
+
+    Result<void> send(LockMessage const& message) override
+    {
+        if (!m_target)
+            return make_error("no running copy was found");
+        COPYDATASTRUCT data {};
+        data.dwData = static_cast<ULONG_PTR>(message.tag);
+        data.cbData = static_cast<DWORD>(message.data.size());
+        data.lpData = const_cast<std::uint8_t*>(message.data.data());
+        SendMessageW(m_target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        return {};
+    }
+
+    void release() override
+    {
+        if (m_mutex) {
+            ReleaseMutex(m_mutex);
+            CloseHandle(m_mutex);
+            m_mutex = nullptr;
+        }
+        if (m_window) {
+            DestroyWindow(m_window);
+            m_window = nullptr;
+        }
+    }
+
+private:
+    std::wstring m_mutex_name;
+    std::wstring m_class_name;
+    std::wstring m_window_title;
+    HANDLE m_mutex { nullptr };
+    HWND m_window { nullptr };
+    HWND m_target { nullptr };
+};
+
+}
+
+std::unique_ptr<InstanceLock> make_instance_lock(std::string const& identifier)
+{
+    return std::make_unique<Win32InstanceLock>(identifier);
+}
+
+std::string current_working_directory()
+{
+    std::error_code error;
+    auto path = std::filesystem::current_path(error);
+    return error ? std::string() : narrow(path.wstring());
+}
+
+std::vector<std::string> command_line_arguments()
+{
+    int count = 0;
+    auto** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; wide && i < count; ++i)
+        arguments.push_back(narrow(wide[i]));
+    if (wide)
+        LocalFree(wide);
+    return arguments;
+}
+
+}
