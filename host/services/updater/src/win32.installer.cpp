@@ -1,0 +1,136 @@
+// The Windows installer step: the verified NSIS installer or MSI package is
+// written to a temporary file and started through the shell in passive mode;
+// the program then ends and the installer starts it again.
+
+#include <korvane/updater/installer.hpp>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace korvane::updater {
+
+namespace {
+
+std::wstring widen(std::string const& text)
+{
+    if (text.empty())
+        return {};
+    int const size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string narrow(std::wstring const& text)
+{
+    if (text.empty())
+        return {};
+    int const size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+std::string system_error_text(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    auto const length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length && buffer ? std::wstring(buffer, length) : L"unknown error";
+    if (buffer)
+        LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n'))
+        text.pop_back();
+    return narrow(text) + " (os error " + std::to_string(code) + ")";
+}
+
+class ShellLauncher final : public Launcher {
+public:
+    Result<void> start(std::string const& program, std::vector<std::string> const& arguments) override
+    {
+        auto const file = widen(program);
+        auto const parameters = widen(join_arguments(arguments));
+        auto const result = ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+        if (reinterpret_cast<INT_PTR>(result) <= 32)
+            return make_error(system_error_text(GetLastError()));
+        return {};
+    }
+};
+
+class WindowsInstaller final : public Installer {
+public:
+    WindowsInstaller(std::shared_ptr<Launcher> launcher, std::vector<std::string> program_arguments, std::string temp_directory)
+        : m_launcher(std::move(launcher))
+        , m_program_arguments(std::move(program_arguments))
+        , m_temp_directory(std::move(temp_directory))
+    {
+    }
+
+    Result<void> install(std::span<std::uint8_t const> package) override
+    {
+        auto const kind = package_kind(package);
+        if (kind == PackageKind::Zip)
+            return make_error(std::string("ZIP update packages are not supported by this build; publish the installer itself"));
+        if (kind != PackageKind::Nsis && kind != PackageKind::Msi)
+            return make_error(std::string(invalid_binary_text));
+
+        auto directory = m_temp_directory;
+        if (directory.empty()) {
+            wchar_t buffer[MAX_PATH + 1] = {};
+            if (GetTempPathW(MAX_PATH + 1, buffer) == 0)
+                return make_error(std::string("failed to create temporary directory"));
+            directory = narrow(buffer);
+        }
+        wchar_t name[MAX_PATH] = {};
+        if (GetTempFileNameW(widen(directory).c_str(), L"kvu", 0, name) == 0)
+            return make_error(system_error_text(GetLastError()));
+        auto path = narrow(name) + (kind == PackageKind::Msi ? ".msi" : ".exe");
+        {
+            std::ofstream out(std::filesystem::path(widen(path)), std::ios::binary);
+            out.write(reinterpret_cast<char const*>(package.data()), static_cast<std::streamsize>(package.size()));
+            if (!out)
+                return make_error("failed to write the installer " + path);
+        }
+        if (kind == PackageKind::Nsis)
+            return m_launcher->start(path, nsis_arguments(m_program_arguments));
+        auto const* root = std::getenv("SYSTEMROOT");
+        auto command = msi_command(root ? std::optional<std::string>(root) : std::nullopt, path, m_program_arguments);
+        return m_launcher->start(command.program, command.arguments);
+    }
+
+private:
+    std::shared_ptr<Launcher> m_launcher;
+    std::vector<std::string> m_program_arguments;
+    std::string m_temp_directory;
+};
+
+}
+
+std::unique_ptr<Installer> make_installer(std::shared_ptr<Launcher> launcher, std::vector<std::string> program_arguments,
+    std::string temp_directory)
+{
+    return std::make_unique<WindowsInstaller>(std::move(launcher), std::move(program_arguments), std::move(temp_directory));
+}
+
+std::shared_ptr<Launcher> platform_launcher() { return std::make_shared<ShellLauncher>(); }
+
+std::vector<std::string> current_program_arguments()
+{
+    int count = 0;
+    auto** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> result;
+    for (int i = 1; arguments && i < count; ++i)
+        result.push_back(narrow(arguments[i]));
+    if (arguments)
+        LocalFree(arguments);
+    return result;
+}
+
+}

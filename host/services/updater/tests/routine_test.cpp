@@ -1,0 +1,254 @@
+#include "test_signer.hpp"
+
+#include <korvane/updater/updater.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <cstdio>
+#include <map>
+
+namespace korvane::updater {
+namespace {
+
+using testing::bytes_of;
+using testing::TestSigner;
+
+class FakeHttp final : public HttpClient {
+public:
+    std::map<std::string, Result<HttpResponse>> routes;
+    std::vector<std::pair<std::string, std::string>> requests; // url, accept
+
+    void answer(std::string const& url, long status, std::string const& body = {})
+    {
+        routes.insert_or_assign(url, Result<HttpResponse>(HttpResponse { status, bytes_of(body) }));
+    }
+    void fail(std::string const& url, std::string const& text) { routes.insert_or_assign(url, Result<HttpResponse>(make_error(text))); }
+
+    Result<HttpResponse> get(std::string const& url, std::string_view accept, DownloadProgress const&) override
+    {
+        requests.emplace_back(url, std::string(accept));
+        auto found = routes.find(url);
+        if (found == routes.end())
+            return make_error("error sending request for url (" + url + "): no route");
+        return found->second;
+    }
+};
+
+class RecordingInstaller final : public Installer {
+public:
+    std::vector<std::vector<std::uint8_t>> installed;
+    Result<void> install(std::span<std::uint8_t const> package) override
+    {
+        installed.emplace_back(package.begin(), package.end());
+        return {};
+    }
+};
+
+constexpr char const* endpoint = "https://releases.test/latest.json";
+constexpr char const* package_url = "https://releases.test/korvane-pos-2.6.0.sh";
+
+struct Fixture {
+    TestSigner signer;
+    FakeHttp http;
+    RecordingInstaller installer;
+    std::vector<Prompt> prompts;
+    Result<bool> answer { false };
+    std::vector<std::uint8_t> package { bytes_of("#!/bin/sh\nexit 0\n") };
+
+    UpdaterSettings settings() const
+    {
+        return { { endpoint }, signer.public_key_base64(), "2.5.3", { "windows", "x86_64", std::string("nsis"), {} } };
+    }
+
+    std::string manifest(std::string const& version, std::string const& signature) const
+    {
+        return nlohmann::json { { "version", version },
+            { "platforms", { { "windows-x86_64", { { "url", package_url }, { "signature", signature } } } } } }
+            .dump();
+    }
+
+    void serve_release(std::string const& version = "2.6.0")
+    {
+        http.answer(endpoint, 200, manifest(version, signer.signature_base64(package)));
+        http.answer(package_url, 200, std::string(package.begin(), package.end()));
+    }
+
+    Result<RoutineOutcome> run(UpdaterSettings const& with)
+    {
+        RoutineDependencies dependencies { http, [this](Prompt const& prompt) {
+                                              prompts.push_back(prompt);
+                                              return answer;
+                                          },
+            installer };
+        return run_update_routine(with, dependencies);
+    }
+    Result<RoutineOutcome> run() { return run(settings()); }
+};
+
+TEST(UpdateRoutine, NoUpdateWithoutPrompt)
+{
+    for (auto status : { 204, 200 }) {
+        Fixture f;
+        f.serve_release("2.5.3");
+        if (status == 204)
+            f.http.answer(endpoint, 204);
+        auto outcome = f.run();
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_EQ(*outcome, RoutineOutcome::NoUpdate);
+        EXPECT_TRUE(f.prompts.empty());
+        EXPECT_EQ(f.http.requests.size(), 1u);
+    }
+}
+
+TEST(UpdateRoutine, LaterPostponesAndDownloadsNothing)
+{
+    Fixture f;
+    f.serve_release();
+    f.answer = false;
+    auto outcome = f.run();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, RoutineOutcome::Postponed);
+    ASSERT_EQ(f.prompts.size(), 1u);
+    EXPECT_EQ(f.prompts[0].title, "Update available");
+    EXPECT_EQ(f.prompts[0].message, "Korvane POS 2.6.0 is available (you have 2.5.3).\nInstall and restart now?");
+    EXPECT_EQ(f.prompts[0].accept, "Install now");
+    EXPECT_EQ(f.prompts[0].cancel, "Later");
+    EXPECT_EQ(f.http.requests, (std::vector<std::pair<std::string, std::string>> { { endpoint, "application/json" } }));
+    EXPECT_TRUE(f.installer.installed.empty());
+}
+
+TEST(UpdateRoutine, InstallNowVerifiesAndInstallsThePackage)
+{
+    Fixture f;
+    f.serve_release();
+    f.answer = true;
+    auto outcome = f.run();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, RoutineOutcome::InstallerStarted);
+    ASSERT_EQ(f.http.requests.size(), 2u);
+    EXPECT_EQ(f.http.requests[1], std::make_pair(std::string(package_url), std::string("application/octet-stream")));
+    ASSERT_EQ(f.installer.installed.size(), 1u);
+    EXPECT_EQ(f.installer.installed[0], f.package);
+}
+
+TEST(UpdateRoutine, FailuresByStage)
+{
+    TestSigner stranger;
+    struct Case {
+        char const* name;
+        std::function<void(Fixture&)> arrange;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "404 on the manifest", [](Fixture& f) { f.http.answer(endpoint, 404); }, "Could not fetch a valid release JSON from the remote" },
+        { "500 on the manifest", [](Fixture& f) { f.http.answer(endpoint, 500); }, "Could not fetch a valid release JSON from the remote" },
+        { "unreachable", [](Fixture& f) { f.http.fail(endpoint, "error sending request for url: Connection refused"); },
+            "error sending request for url: Connection refused" },
+        { "not JSON", [](Fixture& f) { f.http.answer(endpoint, 200, "<html>"); }, "error decoding response body" },
+        { "package 403", [](Fixture& f) { f.serve_release(); f.http.answer(package_url, 403); f.answer = true; },
+            "`Download request failed with status: 403 Forbidden`" },
+        { "package 404", [](Fixture& f) { f.serve_release(); f.http.answer(package_url, 404); f.answer = true; },
+            "`Download request failed with status: 404 Not Found`" },
+        { "signed with another key",
+            [&stranger](Fixture& f) {
+                f.serve_release();
+                f.http.answer(endpoint, 200, f.manifest("2.6.0", stranger.signature_base64(f.package)));
+                f.answer = true;
+            },
+            "signed with another key" },
+        { "package changed after signing",
+            [](Fixture& f) { f.serve_release(); f.http.answer(package_url, 200, "#!/bin/sh\nrm -rf ~\n"); f.answer = true; },
+            "does not verify" },
+        { "prompt failed", [](Fixture& f) { f.serve_release(); f.answer = make_error(std::string("no dialog service")); },
+            "no dialog service" },
+    };
+    for (auto const& c : cases) {
+        Fixture f;
+        c.arrange(f);
+        auto outcome = f.run();
+        ASSERT_FALSE(outcome) << c.name;
+        EXPECT_NE(outcome.error().find(c.expected), std::string::npos) << c.name << ": " << outcome.error();
+        EXPECT_TRUE(f.installer.installed.empty()) << c.name;
+    }
+}
+
+TEST(UpdateRoutine, EndpointsInOrderAndSettingsChecked)
+{
+    Fixture f;
+    auto settings = f.settings();
+    settings.endpoints = { "https://down.test/latest.json", "https://bad.test/latest.json", "https://err.test/latest.json", endpoint };
+    f.http.fail("https://down.test/latest.json", "refused");
+    f.http.answer("https://bad.test/latest.json", 200, R"({"notes":"no version"})");
+    f.http.answer("https://err.test/latest.json", 503);
+    f.serve_release();
+    auto outcome = f.run(settings);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, RoutineOutcome::Postponed);
+    EXPECT_EQ(f.http.requests.size(), 4u);
+
+    // A remembered error wins over "no valid release" when nothing usable came back.
+    Fixture g;
+    settings.endpoints = { "https://bad.test/latest.json", "https://err.test/latest.json" };
+    g.http.answer("https://bad.test/latest.json", 200, R"({"notes":"no version"})");
+    g.http.answer("https://err.test/latest.json", 503);
+    auto failed = g.run(settings);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "missing field `version`");
+
+    settings.endpoints.clear();
+    EXPECT_EQ(g.run(settings).error(), "Updater does not have any endpoints set.");
+    settings.endpoints = { "http://releases.test/latest.json" };
+    EXPECT_EQ(g.run(settings).error(), "The configured updater endpoint must use a secure protocol like `https`.");
+    EXPECT_TRUE(g.http.requests.size() == 2u);
+}
+
+class RecordingLauncher final : public Launcher {
+public:
+    std::vector<std::pair<std::string, std::vector<std::string>>> started;
+    Result<void> start(std::string const& program, std::vector<std::string> const& arguments) override
+    {
+        started.emplace_back(program, arguments);
+        return {};
+    }
+};
+
+#ifndef _WIN32
+TEST(ScriptInstaller, WritesPrivateExecutableAndStartsItWithInstallerArguments)
+{
+    auto const directory = std::filesystem::temp_directory_path() / ("korvane-installer-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    auto launcher = std::make_shared<RecordingLauncher>();
+    auto installer = make_installer(launcher, { "--kiosk" }, directory.string());
+
+    auto const script = bytes_of("#!/bin/sh\nexit 0\n");
+    ASSERT_TRUE(installer->install(script));
+    ASSERT_EQ(launcher->started.size(), 1u);
+    auto const& [program, arguments] = launcher->started[0];
+    EXPECT_EQ(arguments, (std::vector<std::string> { "/P", "/UPDATE", "/R", "/ARGS", "--kiosk" }));
+    struct stat info {};
+    ASSERT_EQ(::stat(program.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::string written(64, '\0');
+    if (auto* file = std::fopen(program.c_str(), "rb")) {
+        written.resize(std::fread(written.data(), 1, written.size(), file));
+        std::fclose(file);
+    }
+    EXPECT_EQ(written, "#!/bin/sh\nexit 0\n");
+
+    for (auto const& foreign : { bytes_of("MZ\x90"), bytes_of("PK\x03\x04"), bytes_of("plain text") }) {
+        auto refused = installer->install(foreign);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "invalid updater binary format");
+    }
+    EXPECT_EQ(launcher->started.size(), 1u);
+    // A refused package leaves nothing behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator {}), 1);
+    std::filesystem::remove_all(directory);
+}
+#endif
+
+}
+}
