@@ -1,5 +1,6 @@
 import { Navigate, Route, Routes } from "react-router-dom";
 import { SignInPage } from "../auth/sign-in-page";
+import { CustomerDisplayPage } from "../display/customer-display-page";
 import { RegisterPage, type CompletedSale } from "../pos/register-page";
 import { SaleCompleteStep } from "../pos/sale-complete-step";
 import { PlaceholderPage } from "./placeholder-page";
@@ -15,7 +16,7 @@ export function AppRoutes() {
       <Route path="/login" element={<SignInPage />} />
       <Route path="/pos" element={<RequireAuth><RegisterPage renderComplete={renderSaleComplete} /></RequireAuth>} />
       <Route path="/settings/*" element={<RequireAuth><PlaceholderPage title="Settings" /></RequireAuth>} />
-      <Route path="/customer-display" element={<RequireAuth><PlaceholderPage title="Customer display" /></RequireAuth>} />
+      <Route path="/customer-display" element={<RequireAuth><CustomerDisplayPage /></RequireAuth>} />
       <Route path="/kiosk/*" element={<PlaceholderPage title="Kiosk" />} />
       <Route path="/display/*" element={<PlaceholderPage title="Customer display station" />} />
       {/* The desktop host starts at /index.html. */}
