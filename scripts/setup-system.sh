@@ -13,6 +13,7 @@ PACKAGES=(
   postgresql postgresql-contrib
   chromium
   fonts-dejavu-core imagemagick
+  ghostscript
 )
 
 missing=()

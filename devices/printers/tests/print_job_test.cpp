@@ -187,10 +187,11 @@ TEST(RawJob, DocumentFormatPropertyReachesTheSpoolerUnchanged)
 TEST(PrintDocument, AFailedConversionReachesNoSpooler)
 {
     FakeSpooler spooler({ printer_named("Front") });
-    PrintJobOptions options { std::string("Job"), {}, GhostscriptOptions {} };
+    // A converter that cannot be started: the document is not printed unconverted.
+    PrintJobOptions options { std::string("Job"), {}, GhostscriptOptions { std::string("/nonexistent/korvane/gs"), {}, {} } };
     auto const job = print_document(spooler, "Front", receipt, options);
     ASSERT_FALSE(job.has_value());
-    EXPECT_EQ(job.error().failure, PrinterFailureKind::ConverterFailure);
+    EXPECT_EQ(job.error().debug_text(), R"(PrintersError { message: "program not found", failure: ConverterFailure, backtrace: <disabled> })");
     EXPECT_TRUE(spooler.calls().empty());
 }
 
