@@ -292,3 +292,21 @@ TEST(CupsSpooler, SystemSpoolerFollowsCupsServer)
     ASSERT_EQ(received.size(), before + 1);
     EXPECT_EQ(received.back(), drawer_pulse);
 }
+
+TEST(CupsSpooler, AConvertedDocumentReachesThePrinterAsGhostscriptsOutput)
+{
+    // A one-page PostScript document of 72 x 36 points, at 50 dpi.
+    std::string const postscript = "%!PS\n<< /PageSize [72 36] >> setpagedevice\nnewpath 4 4 moveto 68 32 lineto stroke showpage\n";
+    Bytes const document(postscript.begin(), postscript.end());
+    GhostscriptOptions const converter { std::string("gs"), std::nullopt, 50u };
+    auto const expected = ghostscript_to_png(converter, document);
+    ASSERT_TRUE(expected.has_value()) << expected.error().debug_text();
+    ASSERT_GT(expected->size(), 8u);
+    EXPECT_EQ(Bytes(expected->begin(), expected->begin() + 4), (Bytes { 0x89, 'P', 'N', 'G' }));
+
+    ASSERT_TRUE(sandbox->add_queues({ "Labels" }).has_value());
+    auto spooler = spooler_for_sandbox();
+    auto const job = print_document(spooler, "Labels", document, PrintJobOptions { std::string("Label"), {}, converter });
+    ASSERT_TRUE(job.has_value()) << job.error().debug_text();
+    EXPECT_EQ(sandbox->wait_for_received("Labels", 1), std::vector<Bytes> { *expected });
+}
