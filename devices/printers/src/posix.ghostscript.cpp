@@ -9,6 +9,7 @@
 #include <csignal>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -192,9 +193,11 @@ private:
         if (!actions.ok())
             return Error { os_error(ENOMEM) };
         // dup2 clears close-on-exec on the copies; the originals vanish at exec.
-        posix_spawn_file_actions_adddup2(actions.get(), input_pipe->read_end.get(), STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(actions.get(), output_pipe->write_end.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(actions.get(), error_pipe->write_end.get(), STDERR_FILENO);
+        for (auto [from, to] : { std::pair { input_pipe->read_end.get(), STDIN_FILENO },
+                 std::pair { output_pipe->write_end.get(), STDOUT_FILENO }, std::pair { error_pipe->write_end.get(), STDERR_FILENO } }) {
+            if (int const added = posix_spawn_file_actions_adddup2(actions.get(), from, to); added != 0)
+                return Error { os_error(added) };
+        }
 
         std::vector<char*> argv;
         argv.reserve(arguments.size() + 2);

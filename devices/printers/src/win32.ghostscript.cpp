@@ -89,9 +89,8 @@ std::optional<std::wstring> find_on_path(std::wstring const& name)
             continue;
         if (folder.back() != L'\\' && folder.back() != L'/')
             folder += L'\\';
-        for (std::wstring candidate : { folder + name, folder + name + L".exe" }) {
-            if (has_extension && candidate.size() != folder.size() + name.size())
-                continue;
+        {
+            std::wstring const candidate = has_extension ? folder + name : folder + name + L".exe";
             DWORD const attributes = GetFileAttributesW(candidate.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
                 return candidate;
