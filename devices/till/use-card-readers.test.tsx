@@ -98,6 +98,7 @@ describe("useCardReaders", () => {
     deps.client = late;
     const checking = result.current.check();
     await waitFor(() => expect(late.calls).toHaveLength(1));
+    await waitFor(() => expect(result.current.checking).toBe(true));
     const before = result.current;
     unmount();
     release(online("late"));
