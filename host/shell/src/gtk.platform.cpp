@@ -74,6 +74,8 @@ public:
 
     GtkWindow* gtk_window() const { return GTK_WINDOW(m_window); }
     WebKitWebView* web_view() const { return m_web_view; }
+    void* native_window() const override { return m_window; }
+    void* native_web_view() const override { return m_web_view; }
 
     Result<Size> inner_size() const override
     {

@@ -105,6 +105,12 @@ public:
     // Opens or closes the web engine's developer tools, when the window's
     // settings allow them.
     virtual Result<void> toggle_devtools() = 0;
+
+    // The platform's own objects behind the window (GtkWindow*, WebKitWebView*
+    // on Linux), for services that draw platform UI of their own; null where
+    // there are none (tests).
+    virtual void* native_window() const { return nullptr; }
+    virtual void* native_web_view() const { return nullptr; }
 };
 
 }
