@@ -4,6 +4,7 @@
 
 #include <korvane/app/app.hpp>
 #include <korvane/single_instance/service.hpp>
+#include <korvane/window_state/service.hpp>
 
 namespace korvane::app {
 
@@ -14,9 +15,7 @@ shell::Service single_instance_service(SecondInstanceCallback callback)
 
 shell::Service window_state_service()
 {
-    shell::Service service;
-    service.name = "window-state";
-    return service;
+    return window_state::make_service();
 }
 
 shell::Service updater_service()
