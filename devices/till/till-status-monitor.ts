@@ -15,7 +15,7 @@ import type { PrinterProbe } from "./print-manager";
 import type { TillReaderCheck, TillReaderChoice } from "./till-reader";
 import { withTimeout } from "./with-timeout";
 
-const NOT_AVAILABLE: PrinterProbe = Object.freeze({ available: false, printers: [], defaultPrinter: null }) as PrinterProbe;
+const notAvailable = (): PrinterProbe => ({ available: false, printers: [], defaultPrinter: null });
 const TIMED_OUT = "Timed out.";
 
 export interface TillStatusDeps {
@@ -108,7 +108,7 @@ export function createTillStatusMonitor(deps: TillStatusDeps): TillStatusMonitor
 
     const wantsProbe = config?.print_mode === "device_server" || deps.isNativeShell();
     const [probe, reader] = await Promise.all([
-      wantsProbe ? withTimeout(() => deps.probe(), STEP_TIMEOUT_MS, NOT_AVAILABLE) : Promise.resolve(null),
+      wantsProbe ? withTimeout(() => deps.probe(), STEP_TIMEOUT_MS, notAvailable()) : Promise.resolve(null),
       readerStep(businessId, storeId),
     ]);
     if (!mounted) return;
