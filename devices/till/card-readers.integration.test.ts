@@ -110,7 +110,7 @@ describe("card readers against the local backend", () => {
   it("checks the till's own reader with the single-reader request", async () => {
     const choice = await loadTillReader(businessId, null, (id) => getActiveGateways(id, reader()));
     expect(choice).toEqual({ provider: "stripe", id: "tmr_front" });
-    expect(await checkTillReader(caller(), businessId, choice)).toEqual({
+    expect(await checkTillReader(businessId, choice, caller())).toEqual({
       provider: "stripe",
       id: "tmr_front",
       status: "online",
@@ -120,7 +120,7 @@ describe("card readers against the local backend", () => {
   });
 
   it("shows the backend's own text when the gateway check refuses the request", async () => {
-    expect(await checkTillReader(caller(), businessId, { provider: "square", id: "sq_disabled" })).toEqual({
+    expect(await checkTillReader(businessId, { provider: "square", id: "sq_disabled" }, caller())).toEqual({
       provider: "square",
       id: "sq_disabled",
       status: "error",

@@ -32,7 +32,7 @@ describe("checkTillReader", () => {
   const choice = { provider: "square" as const, id: "Q" };
   const check = (answer: () => FunctionAnswer | Promise<FunctionAnswer>) => {
     const functions = new FakeFunctions(answer);
-    return { functions, result: checkTillReader(functions, "b-1", choice) };
+    return { functions, result: checkTillReader("b-1", choice, functions) };
   };
 
   it("sends the single-reader request and reads the reader's answer", async () => {
@@ -55,8 +55,8 @@ describe("checkTillReader", () => {
 
   it("answers none for no choice and the load's reason without asking the backend", async () => {
     const functions = new FakeFunctions(() => ({ data: null, error: null }));
-    expect(await checkTillReader(functions, "b", null)).toBeNull();
-    expect(await checkTillReader(functions, "b", { error: "Could not load payment settings." })).toEqual({
+    expect(await checkTillReader("b", null, functions)).toBeNull();
+    expect(await checkTillReader("b", { error: "Could not load payment settings." }, functions)).toEqual({
       provider: null,
       id: null,
       status: "error",

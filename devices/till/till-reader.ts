@@ -1,5 +1,6 @@
 // The till's own card reader: the one its store uses, checked through the backend's
 // gateway check with the single-reader request.
+import { customSupabaseClient } from "../../app/data/backend-client";
 import { getActiveGateways, type ActiveGatewaysAnswer } from "../../app/payments/active-gateways";
 import {
   CHECK_FAILED,
@@ -42,9 +43,9 @@ export async function loadTillReader(
 }
 
 export async function checkTillReader(
-  client: FunctionCaller,
   businessId: string | null | undefined,
   choice: TillReaderChoice,
+  client: FunctionCaller = customSupabaseClient as unknown as FunctionCaller,
 ): Promise<TillReaderCheck | null> {
   if (choice === null) return null;
   if ("error" in choice) return { provider: null, id: null, status: "error", label: null, error: choice.error };

@@ -2,10 +2,8 @@
 // The runs and their schedule live in the till status monitor; this hook feeds it the
 // owner's inputs and network status and turns its snapshot into rows and a summary.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
-import { customSupabaseClient } from "../../app/data/backend-client";
 import { isNativeShell } from "../../app/shell/native-shell";
 import { useNetworkStatus } from "../../app/shell/use-network-status";
-import type { FunctionCaller } from "./card-readers";
 import { buildConnectivityItems, summarizeConnectivity, type ConnectivityItem, type StatusTone } from "./device-status";
 import { bridgeLabel } from "./print-manager";
 import { loadHardwareConfig, printManager } from "./till-devices";
@@ -44,7 +42,7 @@ const PAGE_DEPS: PosConnectivityDeps = {
   probe: () => printManager.probe(),
   isNativeShell: () => isNativeShell(),
   loadTillReader: (businessId, storeId) => loadTillReader(businessId, storeId),
-  checkTillReader: (businessId, choice) => checkTillReader(customSupabaseClient as unknown as FunctionCaller, businessId, choice),
+  checkTillReader: (businessId, choice) => checkTillReader(businessId, choice),
   now: () => Date.now(),
   isPageHidden: () => typeof document !== "undefined" && document.visibilityState === "hidden",
   agentLabel: () => bridgeLabel(printManager.bridgeName()),
