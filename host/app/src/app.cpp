@@ -1,4 +1,5 @@
 #include <korvane/app/app.hpp>
+#include <korvane/app/updates.hpp>
 #include <korvane/assets/asset_server.hpp>
 #include <korvane/assets/internal_origin.hpp>
 #include <korvane/commands/dispatcher.hpp>
@@ -81,20 +82,15 @@ Result<void> setup_hook(shell::App& app)
     return {};
 }
 
-void startup_update_check(shell::App)
-{
-    // The update routine lands with the updater; until then there is nothing to check.
-}
-
 bool invoke_handler(Invocation& invocation)
 {
     // The dispatcher holds nothing between calls; its printer access asks the
-    // spooler afresh on every call. The update routine is not part of this
-    // build yet, so the manual check answers that updates are unavailable.
+    // spooler afresh on every call, and each manual update check runs the
+    // update routine anew on a worker.
     static auto const dispatcher = commands::make_invoke_handler(commands::CommandDependencies {
         commands::platform_printer_access(),
         commands::UpdateAccess {
-            {},
+            &check_and_offer_update_now,
             [](std::function<void()> task) { (void)shell::task_runtime().spawn(std::move(task)); },
         },
     });

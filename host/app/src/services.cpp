@@ -3,6 +3,8 @@
 // and the single-instance check must come first.
 
 #include <korvane/app/app.hpp>
+#include <korvane/app/updates.hpp>
+#include <korvane/dialogs/dialogs.hpp>
 #include <korvane/single_instance/service.hpp>
 #include <korvane/window_state/service.hpp>
 
@@ -18,19 +20,9 @@ shell::Service window_state_service()
     return window_state::make_service();
 }
 
-shell::Service updater_service()
-{
-    shell::Service service;
-    service.name = "updater";
-    return service;
-}
+shell::Service updater_service() { return make_updater_service(); }
 
-shell::Service dialog_service()
-{
-    shell::Service service;
-    service.name = "dialog";
-    return service;
-}
+shell::Service dialog_service() { return dialogs::make_dialog_service(dialogs::platform_dialogs()); }
 
 std::vector<shell::Service> program_services()
 {
