@@ -1,0 +1,252 @@
+// The update routine against a real HTTPS release server on 127.0.0.1, with a
+// throwaway CA made by openssl: the server's certificate is trusted only
+// through the updater's CA setting, and TLS verification stays on.
+
+#include "test_signer.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace korvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using updater::testing::bytes_of;
+using updater::testing::TestSigner;
+
+struct ProbeRun {
+    int exit_code { -1 };
+    std::string output;
+};
+
+ProbeRun run_command(std::string const& command)
+{
+    ProbeRun result;
+    auto* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        result.output.append(buffer, count);
+    int const status = ::pclose(pipe);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void write_file(fs::path const& path, std::string const& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    std::getline(in, text, '\0');
+    return text;
+}
+
+class ReleaseServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/korvane-update-server-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        s_folder = pattern;
+        auto const d = s_folder.string();
+        auto const made = run_command("cd " + d + " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nextendedKeyUsage=serverAuth\\n' > ext.cnf"
+            + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Korvane Test CA'"
+            + " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1'"
+            + " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext.cnf");
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+
+        int to_server[2];
+        int from_server[2];
+        ASSERT_EQ(::pipe(to_server), 0);
+        ASSERT_EQ(::pipe(from_server), 0);
+        s_server = ::fork();
+        ASSERT_GE(s_server, 0);
+        if (s_server == 0) {
+            ::dup2(to_server[0], 0);
+            ::dup2(from_server[1], 1);
+            ::close(to_server[1]);
+            ::close(from_server[0]);
+            auto const root = (s_folder / "www").string();
+            auto const cert = (s_folder / "server.pem").string();
+            auto const key = (s_folder / "server.key").string();
+            ::execlp("node", "node", KORVANE_RELEASE_SERVER, root.c_str(), cert.c_str(), key.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(to_server[0]);
+        ::close(from_server[1]);
+        s_server_input = to_server[1];
+        std::string line;
+        char c = 0;
+        while (::read(from_server[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(from_server[0]);
+        ASSERT_EQ(line.rfind("PORT ", 0), 0u) << "release server did not start: " << line;
+        s_port = std::stoi(line.substr(5));
+    }
+
+    static void TearDownTestSuite()
+    {
+        // Closing its input ends the server; a kill follows if it lingers.
+        if (s_server_input >= 0)
+            ::close(s_server_input);
+        if (s_server > 0) {
+            for (int i = 0; i < 50 && ::waitpid(s_server, nullptr, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::kill(s_server, SIGKILL);
+            ::waitpid(s_server, nullptr, 0);
+        }
+        if (!s_folder.empty())
+            fs::remove_all(s_folder);
+    }
+
+    std::string url(std::string const& path) const { return "https://127.0.0.1:" + std::to_string(s_port) + path; }
+
+    // Publishes a release under /<name>/: the manifest and the package.
+    void publish(std::string const& name, std::string const& version, std::string const& package, std::string const& signature)
+    {
+        auto const folder = s_folder / "www" / name;
+        write_file(folder / "korvane-pos-setup.sh", package);
+        auto manifest = nlohmann::json { { "version", version }, { "notes", "Faster tills" }, { "pub_date", "2026-12-01T08:00:00Z" },
+            { "platforms", { { "linux-x86_64", { { "url", url("/" + name + "/korvane-pos-setup.sh") }, { "signature", signature } } } } } };
+        write_file(folder / "latest.json", manifest.dump());
+    }
+
+    std::string installer_script(fs::path const& marker) const
+    {
+        return "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + marker.string() + "'\n";
+    }
+
+    ProbeRun probe(std::string const& endpoint, std::string const& answer, bool trust_test_ca = true)
+    {
+        auto const temp = s_folder / "installers";
+        fs::create_directories(temp);
+        return run_command(std::string(KORVANE_UPDATE_PROBE) + " '" + endpoint + "' " + signer.public_key_base64() + " "
+            + (trust_test_ca ? (s_folder / "ca.pem").string() : std::string("-")) + " " + answer + " " + temp.string()
+            + " --kiosk");
+    }
+
+    static bool wait_for(fs::path const& file)
+    {
+        for (int i = 0; i < 200 && !fs::exists(file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // The script may still be writing its one line.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return fs::exists(file);
+    }
+
+    TestSigner signer;
+
+    static inline fs::path s_folder;
+    static inline pid_t s_server { -1 };
+    static inline int s_server_input { -1 };
+    static inline int s_port { 0 };
+};
+
+TEST_F(ReleaseServer, NoUpdateForTheSameVersionOrNoContent)
+{
+    auto const package = installer_script(s_folder / "never");
+    publish("same", "2.5.3", package, signer.signature_base64(bytes_of(package)));
+    auto same = probe(url("/same/latest.json"), "install");
+    EXPECT_EQ(same.exit_code, 0) << same.output;
+    EXPECT_EQ(same.output, "answer: false\n");
+
+    write_file(s_folder / "www" / "empty" / "latest.json.status", "204");
+    auto empty = probe(url("/empty/latest.json"), "install");
+    EXPECT_EQ(empty.output, "answer: false\n");
+    EXPECT_FALSE(fs::exists(s_folder / "never"));
+}
+
+TEST_F(ReleaseServer, LaterAnswersTrueAndInstallsNothing)
+{
+    auto const marker = s_folder / "later-ran";
+    auto const package = installer_script(marker);
+    publish("later", "v2.6.0", package, signer.signature_base64(bytes_of(package)));
+    auto later = probe(url("/later/latest.json"), "later");
+    EXPECT_EQ(later.exit_code, 0) << later.output;
+    EXPECT_EQ(later.output,
+        "prompt: Update available|Korvane POS 2.6.0 is available (you have 2.5.3).\nInstall and restart now?|Install now|Later\n"
+        "answer: true\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ReleaseServer, InstallNowRunsTheVerifiedInstallerAndEndsWithZero)
+{
+    auto const marker = s_folder / "install-ran";
+    auto const package = installer_script(marker);
+    publish("install", "2.6.0", package, signer.signature_base64(bytes_of(package)));
+    auto installed = probe(url("/install/latest.json"), "install");
+    EXPECT_EQ(installed.exit_code, 0) << installed.output;
+    EXPECT_EQ(installed.output.find("answer:"), std::string::npos) << installed.output;
+    EXPECT_EQ(installed.output.find("error:"), std::string::npos) << installed.output;
+    ASSERT_TRUE(wait_for(marker));
+    EXPECT_EQ(read_file(marker), "/P /UPDATE /R /ARGS --kiosk\n");
+}
+
+TEST_F(ReleaseServer, BadSignatureIsRefusedAndNothingRuns)
+{
+    TestSigner stranger;
+    auto const marker = s_folder / "forged-ran";
+    auto const package = installer_script(marker);
+    publish("forged", "2.6.0", package, stranger.signature_base64(bytes_of(package)));
+    auto forged = probe(url("/forged/latest.json"), "install");
+    EXPECT_EQ(forged.exit_code, 3) << forged.output;
+    EXPECT_NE(forged.output.find("error: the package was signed with another key"), std::string::npos) << forged.output;
+
+    // The right key over a package changed after signing.
+    auto const other = installer_script(marker) + "echo changed\n";
+    publish("changed", "2.6.0", other, signer.signature_base64(bytes_of(package)));
+    auto changed = probe(url("/changed/latest.json"), "install");
+    EXPECT_EQ(changed.exit_code, 3) << changed.output;
+    EXPECT_NE(changed.output.find("does not verify"), std::string::npos) << changed.output;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ReleaseServer, FailuresWithClearTexts)
+{
+    write_file(s_folder / "www" / "broken" / "latest.json.status", "500");
+    auto broken = probe(url("/broken/latest.json"), "install");
+    EXPECT_EQ(broken.output, "error: Could not fetch a valid release JSON from the remote\n");
+
+    auto const package = installer_script(s_folder / "never");
+    publish("gone", "2.6.0", package, signer.signature_base64(bytes_of(package)));
+    fs::remove(s_folder / "www" / "gone" / "korvane-pos-setup.sh");
+    auto gone = probe(url("/gone/latest.json"), "install");
+    EXPECT_EQ(gone.output.substr(gone.output.find("error:")), "error: `Download request failed with status: 404 Not Found`\n");
+
+    auto plain = probe("http://127.0.0.1:" + std::to_string(s_port) + "/same/latest.json", "install");
+    EXPECT_EQ(plain.output, "error: The configured updater endpoint must use a secure protocol like `https`.\n");
+
+    // A port nobody listens on: the connection is refused.
+    auto unreachable = probe("https://127.0.0.1:1/latest.json", "install");
+    EXPECT_EQ(unreachable.exit_code, 3);
+    EXPECT_NE(unreachable.output.find("error: error sending request for url (https://127.0.0.1:1/latest.json): "),
+        std::string::npos) << unreachable.output;
+
+    // Without our CA the server's certificate is not trusted.
+    publish("untrusted", "2.6.0", package, signer.signature_base64(bytes_of(package)));
+    auto untrusted = probe(url("/untrusted/latest.json"), "install", false);
+    EXPECT_EQ(untrusted.exit_code, 3);
+    EXPECT_NE(untrusted.output.find("certificate"), std::string::npos) << untrusted.output;
+}
+
+}
+}
