@@ -32,8 +32,9 @@ shell::Service make_service(SecondInstanceCallback callback, ServiceParts parts)
         if (!lock)
             return shell::StartOutcome::Continue;
 
-        // The handler outlives nothing it uses: the lock (and with it the
-        // listener) goes away in on_exit, before the state does.
+        // The handler holds the application and the state until the lock goes
+        // away: at once for a new or independent copy, in on_exit for the
+        // running copy.
         auto role = lock->acquire([state, app](LockMessage const& message) mutable {
             if (message.tag != handover_tag || !state->callback)
                 return;

@@ -24,6 +24,10 @@ struct LockLog {
 class FakeLock final : public InstanceLock {
 public:
     explicit FakeLock(std::shared_ptr<LockLog> log) : m_log(std::move(log)) {}
+    FakeLock(FakeLock const&) = delete;
+    FakeLock& operator=(FakeLock const&) = delete;
+    // Like the real locks, no message arrives once the lock is gone.
+    ~FakeLock() override { m_log->handler = nullptr; }
     LockRole acquire(MessageHandler on_message) override
     {
         m_log->calls.push_back("acquire");
@@ -101,6 +105,7 @@ TEST(SingleInstanceService, TheRunningCopyPassesHandOversToTheCallbackAndRelease
     ASSERT_TRUE(harness.lock->handler);
     harness.lock->handler(LockMessage { 1542, encode_handover("/srv", { "pos", "a|b" }) });
     harness.lock->handler(LockMessage { 1543, encode_handover("/elsewhere", { "pos" }) });
+    EXPECT_EQ(harness.lock->calls, std::vector<std::string> { "acquire" });
     ASSERT_EQ(harness.received.size(), 1u);
     EXPECT_EQ(harness.received[0].working_directory, "/srv");
     EXPECT_THAT(harness.received[0].arguments, ElementsAre("pos", "a", "b"));
@@ -110,6 +115,7 @@ TEST(SingleInstanceService, TheRunningCopyPassesHandOversToTheCallbackAndRelease
     ASSERT_TRUE(code);
     EXPECT_EQ(code.value(), 0);
     EXPECT_THAT(harness.lock->calls, ElementsAre("acquire", "release"));
+    EXPECT_FALSE(harness.lock->handler);
 }
 
 TEST(SingleInstanceService, AnIndependentCopyRunsOnWithoutHandOversAndReleasesNothing)
@@ -118,8 +124,8 @@ TEST(SingleInstanceService, AnIndependentCopyRunsOnWithoutHandOversAndReleasesNo
     harness.lock->role = LockRole::Independent;
     auto shell = harness.build();
     ASSERT_TRUE(shell);
-    harness.lock->handler(LockMessage { 1542, encode_handover("/srv", { "pos" }) });
-    EXPECT_TRUE(harness.received.empty());
+    // The lock, and with it any way to reach this copy, is gone.
+    EXPECT_FALSE(harness.lock->handler);
 
     harness.platform->on_loop = [](FakePlatformState& state) { state.close_window("main"); };
     ASSERT_TRUE(shell.value()->run());
