@@ -1,0 +1,245 @@
+// The GTK dialogs on a real display (run under xvfb-run): the buttons and
+// caption as drawn, the answers of each button and of closing, and the page's
+// confirm and alert through the web view's "script-dialog" signal.
+
+#include <korvane/dialogs/dialogs.hpp>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+namespace korvane::dialogs {
+namespace {
+
+using Kind = DialogAnswer::Kind;
+
+template<typename Done>
+bool iterate_until(Done done, std::chrono::seconds limit = std::chrono::seconds(20))
+{
+    auto const end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        g_main_context_iteration(nullptr, FALSE);
+    return done();
+}
+
+// The message dialog on screen, if one is up.
+GtkWidget* shown_dialog()
+{
+    GtkWidget* found = nullptr;
+    auto* toplevels = gtk_window_list_toplevels();
+    for (auto* item = toplevels; item; item = item->next)
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_WIDGET(item->data);
+    g_list_free(toplevels);
+    return found;
+}
+
+// The buttons in the order they are drawn; GTK 3 has no other way to walk them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+GtkWidget* action_area(GtkWidget* dialog) { return gtk_dialog_get_action_area(GTK_DIALOG(dialog)); }
+#pragma GCC diagnostic pop
+
+std::vector<std::string> button_labels(GtkWidget* dialog)
+{
+    std::vector<std::string> labels;
+    auto* area = action_area(dialog);
+    auto* children = gtk_container_get_children(GTK_CONTAINER(area));
+    for (auto* item = children; item; item = item->next)
+        if (GTK_IS_BUTTON(item->data))
+            labels.emplace_back(gtk_button_get_label(GTK_BUTTON(item->data)));
+    g_list_free(children);
+    return labels;
+}
+
+std::string message_text(GtkWidget* dialog)
+{
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+// A window of the shell as far as the dialogs use it: its label and handles.
+class TestWindow final : public shell::Window {
+public:
+    TestWindow()
+    {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+        gtk_window_set_default_size(GTK_WINDOW(m_window), 400, 300);
+        gtk_widget_show_all(m_window);
+    }
+    ~TestWindow() override { gtk_widget_destroy(m_window); }
+    TestWindow(TestWindow const&) = delete;
+    TestWindow& operator=(TestWindow const&) = delete;
+
+    std::string const& label() const override { return m_label; }
+    std::string title() const override { return {}; }
+    double scale_factor() const override { return 1.0; }
+    bool is_resizable() const override { return true; }
+    Result<shell::Size> inner_size() const override { return unsupported<shell::Size>(); }
+    Result<shell::Position> outer_position() const override { return unsupported<shell::Position>(); }
+    Result<bool> is_maximized() const override { return unsupported<bool>(); }
+    Result<bool> is_minimized() const override { return unsupported<bool>(); }
+    Result<bool> is_visible() const override { return unsupported<bool>(); }
+    Result<bool> is_decorated() const override { return unsupported<bool>(); }
+    Result<bool> is_fullscreen() const override { return unsupported<bool>(); }
+    Result<bool> is_focused() const override { return unsupported<bool>(); }
+    Result<shell::Size> outer_size() const override { return unsupported<shell::Size>(); }
+    Result<shell::Position> inner_position() const override { return unsupported<shell::Position>(); }
+    Result<std::vector<shell::Monitor>> available_monitors() const override { return unsupported<std::vector<shell::Monitor>>(); }
+    std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
+    std::optional<shell::Monitor> primary_monitor() const override { return std::nullopt; }
+    Result<void> set_size(shell::Size) override { return make_error(std::string("unsupported")); }
+    Result<void> set_position(shell::Position) override { return make_error(std::string("unsupported")); }
+    Result<void> set_decorations(bool) override { return make_error(std::string("unsupported")); }
+    Result<void> set_fullscreen(bool) override { return make_error(std::string("unsupported")); }
+    Result<void> maximize() override { return make_error(std::string("unsupported")); }
+    Result<void> unmaximize() override { return make_error(std::string("unsupported")); }
+    Result<void> unminimize() override { return make_error(std::string("unsupported")); }
+    Result<void> show() override { return make_error(std::string("unsupported")); }
+    Result<void> set_focus() override { return make_error(std::string("unsupported")); }
+    Result<void> close() override { return make_error(std::string("unsupported")); }
+    Result<void> toggle_devtools() override { return make_error(std::string("unsupported")); }
+    void* native_window() const override { return m_window; }
+    void* native_web_view() const override { return m_view; }
+
+    WebKitWebView* view() const { return m_view; }
+
+private:
+    template<typename T>
+    static Result<T> unsupported() { return make_error(std::string("unsupported")); }
+
+    std::string m_label { "main" };
+    GtkWidget* m_window { nullptr };
+    WebKitWebView* m_view { nullptr };
+};
+
+class GtkDialogsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run"; }
+};
+
+TEST_F(GtkDialogsTest, UpdatePromptButtonsAndEachAnswer)
+{
+    MessageDialogRequest prompt;
+    prompt.message = "Korvane POS 2.6.0 is available (you have 2.5.3).\nInstall and restart now?";
+    prompt.title = "Update available";
+    prompt.buttons = ButtonSet::OkCancelCustom;
+    prompt.accept_label = "Install now";
+    prompt.cancel_label = "Later";
+
+    struct Case {
+        std::optional<std::string> press; // nullopt: the dialog is closed
+        bool accepted;
+    };
+    for (auto const& c : { Case { "Install now", true }, Case { "Later", false }, Case { std::nullopt, false } }) {
+        std::optional<DialogAnswer> answer;
+        platform_dialogs()->show(prompt, "Update available", nullptr, [&](DialogAnswer value) { answer = value; });
+        ASSERT_TRUE(iterate_until([] { return shown_dialog() != nullptr; }));
+        auto* dialog = shown_dialog();
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Update available");
+        EXPECT_EQ(message_text(dialog), prompt.message);
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
+        EXPECT_EQ(button_labels(dialog), (std::vector<std::string> { "Later", "Install now" }));
+
+        if (c.press) {
+            auto* area = action_area(dialog);
+            auto* children = gtk_container_get_children(GTK_CONTAINER(area));
+            for (auto* item = children; item; item = item->next)
+                if (GTK_IS_BUTTON(item->data) && *c.press == gtk_button_get_label(GTK_BUTTON(item->data)))
+                    gtk_button_clicked(GTK_BUTTON(item->data));
+            g_list_free(children);
+        } else {
+            gtk_window_close(GTK_WINDOW(dialog));
+        }
+        ASSERT_TRUE(iterate_until([&] { return answer.has_value(); }));
+        EXPECT_EQ(is_accepted(prompt, *answer), c.accepted) << c.press.value_or("closed");
+        EXPECT_TRUE(iterate_until([] { return shown_dialog() == nullptr; }));
+    }
+}
+
+class PageDialogs : public GtkDialogsTest {
+protected:
+    // Loads a page whose script ends by setting the document title to
+    // "done:" and its outcome; returns the outcome.
+    std::string run_page(TestWindow& window, std::string const& script, std::function<void(GtkWidget*)> answer_dialog)
+    {
+        auto* view = window.view();
+        // A fresh marker per page, so the title of the page before cannot pass for this one's.
+        auto const marker = "done" + std::to_string(++m_pages) + ":";
+        auto page = script;
+        for (auto at = page.find("done:"); at != std::string::npos; at = page.find("done:", at + marker.size()))
+            page.replace(at, 5, marker);
+        webkit_web_view_load_html(view, ("<!doctype html><title>start</title><script>" + page + "</script>").c_str(), "about:blank");
+        bool answered = false;
+        iterate_until([&] {
+            if (!answered) {
+                if (auto* dialog = shown_dialog()) {
+                    answered = true;
+                    answer_dialog(dialog);
+                }
+            }
+            auto const* title = webkit_web_view_get_title(view);
+            return title && std::string_view(title).rfind(marker, 0) == 0;
+        });
+        std::string title = webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : "";
+        return title.rfind(marker, 0) == 0 ? title.substr(marker.size()) : "(page did not finish: " + title + ")";
+    }
+
+private:
+    int m_pages { 0 };
+};
+
+TEST_F(PageDialogs, ConfirmWaitsForTheNativeAnswer)
+{
+    TestWindow window;
+    platform_dialogs()->attach_page_dialogs(window, "Korvane POS");
+    auto const question = "Re-pair this station?\n\nThe \"Front till\" stops until it is paired again.";
+    auto const script = std::string("document.title = 'done:' + (confirm(")
+        + "'Re-pair this station?\\n\\nThe \"Front till\" stops until it is paired again.'" + ") ? 'yes' : 'no');";
+
+    std::string caption;
+    std::string text;
+    GtkWindow* parent = nullptr;
+    auto const pressed_ok = run_page(window, script, [&](GtkWidget* dialog) {
+        caption = gtk_window_get_title(GTK_WINDOW(dialog));
+        text = message_text(dialog);
+        parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    });
+    EXPECT_EQ(pressed_ok, "yes");
+    EXPECT_EQ(caption, "Korvane POS");
+    EXPECT_EQ(text, question);
+    EXPECT_EQ(parent, GTK_WINDOW(window.native_window()));
+
+    EXPECT_EQ(run_page(window, script, [](GtkWidget* dialog) { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); }), "no");
+    EXPECT_EQ(run_page(window, script, [](GtkWidget* dialog) { gtk_window_close(GTK_WINDOW(dialog)); }), "no");
+}
+
+TEST_F(PageDialogs, AlertReturnsBeforeTheDialogCloses)
+{
+    TestWindow window;
+    platform_dialogs()->attach_page_dialogs(window, "Korvane POS");
+    bool open_while_page_went_on = false;
+    auto const title = run_page(window, "alert('Copied to clipboard!'); document.title = 'done:after';", [&](GtkWidget*) {});
+    open_while_page_went_on = shown_dialog() != nullptr;
+    EXPECT_EQ(title, "after");
+    ASSERT_TRUE(open_while_page_went_on);
+    auto* dialog = shown_dialog();
+    EXPECT_EQ(message_text(dialog), "Copied to clipboard!");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Korvane POS");
+    EXPECT_EQ(button_labels(dialog).size(), 1u);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    EXPECT_TRUE(iterate_until([] { return shown_dialog() == nullptr; }));
+}
+
+}
+}
