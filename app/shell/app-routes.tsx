@@ -3,6 +3,7 @@ import { SignInPage } from "../auth/sign-in-page";
 import { CustomerDisplayPage } from "../display/customer-display-page";
 import { RegisterPage, type CompletedSale } from "../pos/register-page";
 import { SaleCompleteStep } from "../pos/sale-complete-step";
+import { SettingsPage } from "../settings/settings-page";
 import { PlaceholderPage } from "./placeholder-page";
 import { RequireAuth } from "./require-auth";
 
@@ -15,7 +16,7 @@ export function AppRoutes() {
     <Routes>
       <Route path="/login" element={<SignInPage />} />
       <Route path="/pos" element={<RequireAuth><RegisterPage renderComplete={renderSaleComplete} /></RequireAuth>} />
-      <Route path="/settings/*" element={<RequireAuth><PlaceholderPage title="Settings" /></RequireAuth>} />
+      <Route path="/settings/*" element={<RequireAuth><SettingsPage /></RequireAuth>} />
       <Route path="/customer-display" element={<RequireAuth><CustomerDisplayPage /></RequireAuth>} />
       <Route path="/kiosk/*" element={<PlaceholderPage title="Kiosk" />} />
       <Route path="/display/*" element={<PlaceholderPage title="Customer display station" />} />

@@ -49,6 +49,7 @@ import {
 } from "./device-check-status";
 import { PRINT_AGENT_DOWNLOAD_URL, desktopDownloadBase, desktopDownloads, thisComputerIsMac } from "./download-links";
 import { pageSettingsBackend, type SettingsBackend } from "./settings-backend";
+import "./device-settings.css";
 
 /** Everything the panel reaches outside itself; the page's own services by default. */
 export interface DeviceCheckServices {
