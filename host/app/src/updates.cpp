@@ -111,12 +111,14 @@ void startup_update_check(UpdateParts const& parts)
     log::write_lazy(log::Level::Warn, log_target, [&] { return "updater: " + outcome.error(); });
 }
 
-shell::Service make_updater_service()
+shell::Service make_updater_service(std::function<Result<updater::UpdaterSettings>()> settings_source)
 {
+    if (!settings_source)
+        settings_source = &compiled_update_settings;
     shell::Service service;
     service.name = "updater";
-    service.on_start = [](shell::App& app) -> Result<shell::StartOutcome> {
-        auto settings = compiled_update_settings();
+    service.on_start = [settings_source](shell::App& app) -> Result<shell::StartOutcome> {
+        auto settings = settings_source();
         if (!settings)
             return make_error(settings.error());
         // An endpoint that is not HTTPS stops the start-up; a missing one only

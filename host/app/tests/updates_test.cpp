@@ -6,6 +6,7 @@
 #include <korvane/app/updates.hpp>
 #include <korvane/commands/dispatcher.hpp>
 #include <korvane/shell/log.hpp>
+#include <korvane/shell/testing/fake_platform.hpp>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,29 @@ TEST(UpdateRoutine, InstallNowEndsTheProgramOnceTheInstallerRuns)
     EXPECT_EQ(world.prompts, 1);
     EXPECT_EQ(world.installs, 1);
     EXPECT_EQ(world.ends, 1);
+}
+
+TEST(UpdaterService, RefusesAnEndpointThatIsNotHttpsAtStartUp)
+{
+    auto start = [](std::vector<std::string> endpoints) {
+        auto state = std::make_shared<shell::testing::FakePlatformState>();
+        shell::Builder builder;
+        builder.service(make_updater_service([endpoints]() -> Result<updater::UpdaterSettings> {
+            return updater::UpdaterSettings { endpoints, "a2V5", "2.5.3", updater::build_target() };
+        }));
+        return builder.build(shell::ShellContext {}, std::make_unique<shell::testing::FakePlatform>(state));
+    };
+    auto insecure = start({ "http://releases.test/latest.json" });
+    ASSERT_FALSE(insecure);
+    EXPECT_EQ(insecure.error(), "The configured updater endpoint must use a secure protocol like `https`.");
+    // No endpoint at all only fails each check, not the start.
+    EXPECT_TRUE(start({}));
+    EXPECT_TRUE(start({ "https://releases.test/latest.json" }));
+    // The compiled-in settings start.
+    auto state = std::make_shared<shell::testing::FakePlatformState>();
+    shell::Builder builder;
+    builder.service(make_updater_service());
+    EXPECT_TRUE(builder.build(shell::ShellContext {}, std::make_unique<shell::testing::FakePlatform>(state)));
 }
 
 class StartupCheckLog : public ::testing::Test {

@@ -42,7 +42,8 @@ void startup_update_check(UpdateParts const& parts);
 // The service "updater": checks the update settings as it starts (an
 // endpoint that is not HTTPS stops the start-up) and keeps the application
 // handle for the update routine.
-shell::Service make_updater_service();
+// `settings` defaults to the compiled-in configuration.
+shell::Service make_updater_service(std::function<Result<updater::UpdaterSettings>()> settings = {});
 
 // The routine as the manual command runs it, with the handle the updater
 // service kept.
