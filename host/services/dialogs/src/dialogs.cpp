@@ -4,6 +4,7 @@
 #include <korvane/shell/ui_dispatch.hpp>
 
 #include <future>
+#include <utility>
 
 namespace korvane::dialogs {
 

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <utility>
 
 namespace korvane::dialogs {
 
@@ -34,6 +35,14 @@ GtkMessageType message_type(MessageKind kind)
 struct PendingDialog {
     std::vector<DialogButton> buttons;
     std::function<void(DialogAnswer)> on_answer;
+    bool answered { false };
+
+    void answer(DialogAnswer value)
+    {
+        if (std::exchange(answered, true))
+            return;
+        on_answer(std::move(value));
+    }
 };
 
 int response_of(DialogButton const& button, std::size_t index)
@@ -53,15 +62,18 @@ int response_of(DialogButton const& button, std::size_t index)
 
 void on_response(GtkDialog* dialog, int response, gpointer data)
 {
-    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-    g_signal_handlers_disconnect_by_data(dialog, data);
+    auto& pending = *static_cast<PendingDialog*>(data);
     DialogAnswer answer { Kind::Closed, {} };
-    for (std::size_t i = 0; i < pending->buttons.size(); ++i)
-        if (response_of(pending->buttons[i], i) == response)
-            answer = pending->buttons[i].answer;
+    for (std::size_t i = 0; i < pending.buttons.size(); ++i)
+        if (response_of(pending.buttons[i], i) == response)
+            answer = pending.buttons[i].answer;
+    pending.answer(std::move(answer));
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    pending->on_answer(std::move(answer));
 }
+
+// A dialog destroyed without an answer (its owner window went away) counts as
+// closed, so no caller waits for it forever.
+void on_destroy(GtkWidget*, gpointer data) { static_cast<PendingDialog*>(data)->answer(DialogAnswer { Kind::Closed, {} }); }
 
 class GtkDialogs final : public Dialogs {
 public:
@@ -86,6 +98,9 @@ public:
             gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
         auto* pending = new PendingDialog { std::move(buttons), std::move(on_answer) };
         g_signal_connect(dialog, "response", G_CALLBACK(&on_response), pending);
+        // The record goes with the dialog's last handler.
+        g_signal_connect_data(dialog, "destroy", G_CALLBACK(&on_destroy), pending,
+            [](gpointer data, GClosure*) { delete static_cast<PendingDialog*>(data); }, GConnectFlags {});
         gtk_widget_show_all(dialog);
         gtk_window_present(GTK_WINDOW(dialog));
     }

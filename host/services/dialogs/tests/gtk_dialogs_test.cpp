@@ -243,3 +243,23 @@ TEST_F(PageDialogs, AlertReturnsBeforeTheDialogCloses)
 
 }
 }
+
+namespace korvane::dialogs {
+namespace {
+
+TEST_F(GtkDialogsTest, ADialogGoneWithItsWindowAnswersClosed)
+{
+    std::optional<DialogAnswer> answer;
+    {
+        TestWindow window;
+        platform_dialogs()->show(confirm_request("Leave with unsaved changes?", "main"), "Korvane POS", &window,
+            [&](DialogAnswer value) { answer = value; });
+        ASSERT_TRUE(iterate_until([] { return shown_dialog() != nullptr; }));
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(shown_dialog())), GTK_WINDOW(window.native_window()));
+    }
+    ASSERT_TRUE(iterate_until([&] { return answer.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(answer->kind, DialogAnswer::Kind::Closed);
+}
+
+}
+}

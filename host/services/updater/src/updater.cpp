@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+
 namespace korvane::updater {
 
 Result<void> check_settings(UpdaterSettings const& settings)
