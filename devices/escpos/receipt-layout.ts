@@ -1,4 +1,5 @@
 // The receipt of one sale and the printer test page as complete ESC/POS streams.
+import { centsOf } from "./cents";
 import { CODE128_MAX_DATA_BYTES, DRAWER_KICK, ESC_POS, EscPosBuilder, appendCode128, appendQrCode } from "./escpos";
 import { applyCharReplacements, cp437Length } from "./cp437";
 import { formatReceiptDate } from "./receipt-date";
@@ -114,25 +115,6 @@ function toAmount(value: unknown): number {
   if (value === null || value === undefined || value === "") return 0;
   const amount = typeof value === "number" ? value : Number(value);
   return Number.isFinite(amount) ? amount : 0;
-}
-
-/**
- * Whole cents of a non-negative amount, rounded half away from zero on its shortest
- * decimal text, so 1.005 (stored as 1.00499…) gives 101 as on paper.
- */
-function centsOf(magnitude: number): number {
-  // Away from a half cent the binary product rounds the same way as the decimal text.
-  if (magnitude < 1e7) {
-    const scaled = magnitude * 100;
-    const cents = Math.round(scaled);
-    if (Math.abs(Math.abs(scaled - cents) - 0.5) > 1e-6) return cents;
-  }
-  const text = String(magnitude);
-  if (text.includes("e")) return 0; // below 1e-6; larger amounts never reach here
-  const dot = text.indexOf(".");
-  const fraction = dot < 0 ? "" : text.slice(dot + 1);
-  const cents = Number((dot < 0 ? text : text.slice(0, dot)) + (fraction + "00").slice(0, 2));
-  return fraction.charCodeAt(2) >= 0x35 ? cents + 1 : cents;
 }
 
 /** Two decimals rounded half away from zero, no symbol, no grouping: 1234.50, -5.00. */

@@ -1,5 +1,7 @@
 // Money text of the business currency: the pure core of the currency context.
 
+import { centsOf } from "../../../devices/escpos/cents";
+
 export interface CurrencyInfo {
   code: string;
   symbol: string;
@@ -67,27 +69,6 @@ function affixes(formatter: Intl.NumberFormat, value: number): readonly [string,
     }
   }
   return [before, after];
-}
-
-/**
- * Cents of a non-negative amount, rounded half away from zero on its shortest decimal
- * text, as Intl rounds: 1.005 gives 101 although the double is 1.00499…
- */
-function centsOf(magnitude: number): number {
-  // Most amounts are far from a half cent, where the binary product rounds the same way
-  // as the decimal text; only amounts near one (1.005 is 100.4999… cents) need the text.
-  if (magnitude < 1e7) {
-    const scaled = magnitude * 100;
-    const cents = Math.round(scaled);
-    if (Math.abs(Math.abs(scaled - cents) - 0.5) > 1e-6) return cents;
-  }
-  const text = String(magnitude);
-  if (text.includes("e")) return 0; // below 1e-6; larger amounts never reach here
-  const dot = text.indexOf(".");
-  const whole = dot < 0 ? text : text.slice(0, dot);
-  const fraction = dot < 0 ? "" : text.slice(dot + 1);
-  const cents = Number(whole + (fraction + "00").slice(0, 2));
-  return fraction.charCodeAt(2) >= 0x35 ? cents + 1 : cents;
 }
 
 /** Two decimals with "," grouping. */
