@@ -2,7 +2,7 @@
 // knows, so the panel and its tests read the same texts from one place.
 import type { StatusTone } from "../till/device-status";
 import { resolvePrinterTarget, formatRelativeTime } from "../till/device-status";
-import type { CardMode, HardwareConfig } from "../till/hardware-config";
+import { HARDWARE_CONFIG_FIELDS, type CardMode, type HardwareConfig } from "../till/hardware-config";
 import type { PrinterProbe } from "../till/print-manager";
 import type { CardReaderStatus } from "../till/card-readers";
 
@@ -283,17 +283,7 @@ export function panelSummary(tones: readonly StatusTone[], hasProbe: boolean): C
   return { tone: "idle", label: "Nothing connected yet" };
 }
 
-const CONFIG_FIELDS: ReadonlyArray<keyof HardwareConfig> = [
-  "print_mode",
-  "printer_name",
-  "paper_width",
-  "cash_drawer",
-  "auto_print",
-  "card_mode",
-  "card_machine_label",
-];
-
 /** True when the register's settings differ from the business's in any field. */
 export function overridesBusiness(effective: HardwareConfig, business: HardwareConfig): boolean {
-  return CONFIG_FIELDS.some((field) => effective[field] !== business[field]);
+  return HARDWARE_CONFIG_FIELDS.some((field) => effective[field] !== business[field]);
 }

@@ -30,7 +30,7 @@ export interface LoadHardwareConfigOptions {
 }
 
 /** Field order is part of the stored and mirrored format. */
-const FIELDS = [
+export const HARDWARE_CONFIG_FIELDS = [
   "print_mode",
   "printer_name",
   "paper_width",
@@ -91,7 +91,7 @@ export function defaultHardwareConfig(): HardwareConfig {
 export function normalizeHardwareConfig(record?: unknown): HardwareConfig {
   const picked: Record<string, unknown> = { ...DEFAULT_HARDWARE_CONFIG };
   if (isRecord(record)) {
-    for (const field of FIELDS) {
+    for (const field of HARDWARE_CONFIG_FIELDS) {
       const value = record[field];
       if (value !== undefined && value !== null) picked[field] = value;
     }
