@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth dbus-x11 at-spi2-core
   postgresql postgresql-contrib
   chromium
-  fonts-dejavu-core imagemagick
+  fonts-dejavu-core fonts-noto-color-emoji imagemagick
   ghostscript
 )
 
