@@ -109,4 +109,15 @@ describe("bytesToBase64", () => {
     for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 8)) & 0xff;
     expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
   });
+
+  it("matches Node's base64 for every tail length, before and after a longer stream", () => {
+    let seed = 12345;
+    const random = (length: number): Uint8Array =>
+      Uint8Array.from({ length }, () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24);
+    const short = Array.from({ length: 71 }, (_, length) => random(length));
+    const long = random(9000);
+    for (const bytes of [...short, long, ...short]) {
+      expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+    }
+  });
 });
