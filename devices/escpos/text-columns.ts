@@ -54,27 +54,38 @@ function isWhiteSpace(unit: number): boolean {
   );
 }
 
+// \S is everything outside the white space set above, and the engine's matcher checks a
+// text for this shape quicker than a loop over its units.
+const SINGLE_SPACED = /^\S+(?: \S+)*$/;
+
 /**
- * True when the text already is its own wrapped line: it fits, and its words are parted
- * by single spaces with none before or after. Most item names are, and answering them
- * as they are spares cutting them into words and joining them again.
+ * True when the words of the text are parted by single spaces, with none before or after.
+ * Most item names and receipt texts are, and such a text wraps at its spaces alone.
  */
-function isOneLine(text: string, width: number): boolean {
-  const end = text.length;
-  if (end === 0 || end > width) return false;
-  let previousWasSpace = true; // a leading space fails below
-  for (let i = 0; i < end; i++) {
-    const unit = text.charCodeAt(i);
-    if (unit === 0x20) {
-      if (previousWasSpace) return false;
-      previousWasSpace = true;
-    } else if (isWhiteSpace(unit)) {
-      return false;
+function isSingleSpaced(text: string): boolean {
+  return SINGLE_SPACED.test(text);
+}
+
+/**
+ * `wrapText` of a single-spaced text: each line ends at the last space that keeps it
+ * within the width, found by the engine's own search instead of word by word; a line
+ * with no such space starts with a word longer than a line, whose first piece is cut off.
+ */
+function wrapSingleSpaced(text: string, width: number): string[] {
+  const lines: string[] = [];
+  let start = 0;
+  while (text.length - start > width) {
+    const cut = text.lastIndexOf(" ", start + width);
+    if (cut > start) {
+      lines.push(text.slice(start, cut));
+      start = cut + 1;
     } else {
-      previousWasSpace = false;
+      lines.push(text.slice(start, start + width));
+      start += width;
     }
   }
-  return !previousWasSpace;
+  lines.push(start === 0 ? text : text.slice(start));
+  return lines;
 }
 
 /**
@@ -84,7 +95,7 @@ function isOneLine(text: string, width: number): boolean {
  */
 export function wrapText(text: string | null | undefined, width: number): string[] {
   const source = text ?? "";
-  if (isOneLine(source, width)) return [source];
+  if (isSingleSpaced(source)) return source.length <= width ? [source] : wrapSingleSpaced(source, width);
   const lines: string[] = [];
   // The current line is kept as a range of the source while its words are parted by
   // single spaces there (the usual case, taken with one slice), else as built text.
