@@ -178,36 +178,51 @@ export function appendQrCode(builder: EscPosBuilder, data: string, moduleSize = 
 const BASE64_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const BASE64_DIGIT = Uint8Array.from(BASE64_ALPHABET, (ch) => ch.charCodeAt(0));
 const PAD = 0x3d; // "="
+// The two digits of every 12-bit value, laid out as two bytes in memory, so each three
+// bytes of input cost two table reads and two 16-bit stores. Written through a byte view,
+// the pairs come out in the right order on any byte order.
+const BASE64_PAIRS = new Uint16Array(4096);
+{
+  const pairBytes = new Uint8Array(BASE64_PAIRS.buffer);
+  for (let value = 0; value < 4096; value++) {
+    pairBytes[2 * value] = BASE64_DIGIT[value >> 6] ?? PAD;
+    pairBytes[2 * value + 1] = BASE64_DIGIT[value & 63] ?? PAD;
+  }
+}
 // base64 is plain ASCII, and decoding ASCII bytes as UTF-8 is a straight copy in every
 // engine: writing the digits as bytes and decoding them once beats building a binary
-// string for btoa by about three times on a receipt.
+// string for btoa several times over on a receipt.
 const asciiDecoder = new TextDecoder();
 // The digits of one stream are written here and decoded at once, so only the text is new.
 let base64Scratch = new Uint8Array(4096);
+let base64Pairs = new Uint16Array(base64Scratch.buffer);
 
 /** Standard base64 (RFC 4648, "=" padding, no line breaks) of the whole byte array. */
 export function bytesToBase64(bytes: ByteSource): string {
   const view = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
   const count = view.length;
   const textLength = Math.ceil(count / 3) * 4;
-  if (base64Scratch.length < textLength) base64Scratch = new Uint8Array(textLength);
+  if (base64Scratch.length < textLength) {
+    base64Scratch = new Uint8Array(textLength);
+    base64Pairs = new Uint16Array(base64Scratch.buffer);
+  }
   const out = base64Scratch;
-  const digit = BASE64_DIGIT;
+  const pairsOut = base64Pairs;
+  const pairs = BASE64_PAIRS;
   const whole = count - (count % 3);
-  let at = 0;
+  let pair = 0;
   let i = 0;
   for (; i < whole; i += 3) {
     const group = ((view[i] ?? 0) << 16) | ((view[i + 1] ?? 0) << 8) | (view[i + 2] ?? 0);
-    out[at++] = digit[group >>> 18] ?? PAD;
-    out[at++] = digit[(group >>> 12) & 63] ?? PAD;
-    out[at++] = digit[(group >>> 6) & 63] ?? PAD;
-    out[at++] = digit[group & 63] ?? PAD;
+    pairsOut[pair++] = pairs[group >>> 12] ?? 0;
+    pairsOut[pair++] = pairs[group & 4095] ?? 0;
   }
+  let at = 2 * pair;
   if (i < count) {
     const group = ((view[i] ?? 0) << 16) | (i + 1 < count ? (view[i + 1] ?? 0) << 8 : 0);
-    out[at++] = digit[group >>> 18] ?? PAD;
-    out[at++] = digit[(group >>> 12) & 63] ?? PAD;
-    out[at++] = i + 1 < count ? (digit[(group >>> 6) & 63] ?? PAD) : PAD;
+    out[at++] = BASE64_DIGIT[group >>> 18] ?? PAD;
+    out[at++] = BASE64_DIGIT[(group >>> 12) & 63] ?? PAD;
+    out[at++] = i + 1 < count ? (BASE64_DIGIT[(group >>> 6) & 63] ?? PAD) : PAD;
     out[at++] = PAD;
   }
   return asciiDecoder.decode(out.subarray(0, at));
