@@ -3,10 +3,10 @@
 // Every figure includes turning the stream into base64, as the print manager does.
 // Run: npx tsx bench/escpos/receipt-throughput.ts   (figures are ratios within one run)
 import ReceiptPrinterEncoder from "@point-of-sale/receipt-printer-encoder";
-import { formatAmount } from "../../app/shell/currency/format-amount";
 import { CP437_UPPER_HALF } from "../../devices/escpos/cp437";
 import { bytesToBase64 } from "../../devices/escpos/escpos";
 import { formatReceiptDate } from "../../devices/escpos/receipt-date";
+import { cornerShopOptions, cornerShopSale as cornerShopSaleOf, usd } from "../../devices/escpos/testing/corner-shop-receipt";
 import {
   type ReceiptData,
   type ReceiptLayoutOptions,
@@ -14,34 +14,7 @@ import {
   paymentModeLabel,
 } from "../../devices/escpos/receipt-layout";
 
-const usd = (amount: number): string => formatAmount(amount, "USD");
-
-const cornerShopSale: ReceiptData = {
-  id: "5f0c6a0e-8d1b-4c35-9a51-0c1f2b7e9d42",
-  invoice_number: "INV-2025-00042",
-  created_at: "2025-03-05T14:07:59",
-  status: "Paid",
-  business: { name: "Corner Shop", address: "12 Market Street, Springfield", phone: "555-0100" },
-  staff: { full_name: "Cashier 1" },
-  customer: { name: "Walk-in Customer" },
-  items: [
-    { name: "Espresso", quantity: 2, unit_price: 3, total_amount: 6 },
-    { name: "Blueberry muffin with lemon glaze", quantity: 1, unit_price: 4.5, total_amount: 4.5, sku: "BM-01" },
-  ],
-  subtotal: 10.5,
-  tax_amount: 0.84,
-  total_amount: 11.34,
-  payments: [{ payment_mode: "cash", amount: 11.34 }],
-};
-
-const cornerShopOptions: ReceiptLayoutOptions = {
-  paperWidth: 58,
-  fieldVisibility: {},
-  formatMoney: usd,
-  register: "Till 2",
-  header: "Welcome!",
-  footer: "Thank you for your visit!\nPlease come again.",
-};
+const cornerShopSale = cornerShopSaleOf();
 
 function fortyLineSale(): ReceiptData {
   const items = Array.from({ length: 40 }, (_, i) => {

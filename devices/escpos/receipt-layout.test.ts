@@ -7,6 +7,7 @@ import {
   buildTestPageEscPos,
   paymentModeLabel,
 } from "./receipt-layout";
+import { cornerShopOptions, cornerShopSale, usd } from "./testing/corner-shop-receipt";
 import { type PrintedLine, readEscPos } from "./testing/escpos-reader";
 
 const zoneBefore = process.env.TZ;
@@ -23,38 +24,6 @@ afterEach(() => {
 
 const hex = (bytes: ArrayLike<number>): string => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join(" ");
 const ascii = (text: string): string => hex(Array.from(text, (c) => c.charCodeAt(0)));
-const usd = (amount: number): string => formatAmount(amount, "USD");
-
-function cornerShopSale(): ReceiptData {
-  return {
-    id: "5f0c6a0e-8d1b-4c35-9a51-0c1f2b7e9d42",
-    invoice_number: "INV-2025-00042",
-    created_at: "2025-03-05T14:07:59",
-    status: "Paid",
-    business: { name: "Corner Shop", address: "12 Market Street, Springfield", phone: "555-0100" },
-    staff: { full_name: "Cashier 1" },
-    customer: { name: "Walk-in Customer" },
-    items: [
-      { name: "Espresso", quantity: 2, unit_price: 3, total_amount: 6 },
-      { name: "Blueberry muffin with lemon glaze", quantity: 1, unit_price: 4.5, total_amount: 4.5, sku: "BM-01" },
-    ],
-    subtotal: 10.5,
-    discount_amount: 0,
-    tax_amount: 0.84,
-    total_amount: 11.34,
-    payments: [{ payment_mode: "cash", amount: 11.34 }],
-  };
-}
-
-const cornerShopOptions: ReceiptLayoutOptions = {
-  paperWidth: 58,
-  fieldVisibility: {},
-  formatMoney: usd,
-  register: "Till 2",
-  header: "Welcome!",
-  footer: "Thank you for your visit!\nPlease come again.",
-};
-
 const CORNER_SHOP_RECEIPT = `Corner Shop
 12 Market Street, Springfield
 Tel: 555-0100
