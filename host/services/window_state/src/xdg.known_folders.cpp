@@ -12,7 +12,7 @@ class XdgKnownFolders final : public KnownFolders {
 public:
     Result<std::filesystem::path> config_folder(std::string const& identifier) const override
     {
-        // The base directory specification ignores relative values.
+        // XDG base directories must be absolute; a relative value is ignored.
         if (auto const* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
             return std::filesystem::path(config) / identifier;
         std::string home;
