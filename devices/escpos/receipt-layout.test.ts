@@ -7,7 +7,7 @@ import {
   buildTestPageEscPos,
   paymentModeLabel,
 } from "./receipt-layout";
-import { cornerShopOptions, cornerShopSale, usd } from "./testing/corner-shop-receipt";
+import { cornerShopOptions, cornerShopSale } from "./testing/corner-shop-receipt";
 import { type PrintedLine, readEscPos } from "./testing/escpos-reader";
 
 const zoneBefore = process.env.TZ;
