@@ -55,6 +55,9 @@ describe("desktop host", () => {
        Promise.all([
          settle(window.__KORVANE__.core.invoke("list_printers", {})),
          settle(window.__KORVANE__.core.invoke("print_receipt", { printer: null })),
+         settle(window.__KORVANE__.core.invoke("default_printer", {})),
+         settle(window.__KORVANE__.core.invoke("open_cash_drawer", { printer: null, dataBase64: "G3AAGfo=" })),
+         settle(window.__KORVANE__.core.invoke("open_cash_drawer", { printer: 7, dataBase64: "G3AAGfo=" })),
        ]).then(done);`,
     );
     expect(outcomes).toEqual([
@@ -62,6 +65,13 @@ describe("desktop host", () => {
       {
         rejected:
           "invalid args `dataBase64` for command `print_receipt`: command print_receipt missing required key dataBase64",
+      },
+      // No print server is reachable in this test, so no printer is listed.
+      { resolved: null },
+      { rejected: "No printer selected and no printers installed" },
+      {
+        rejected:
+          "invalid args `printer` for command `open_cash_drawer`: invalid type: integer `7`, expected a string",
       },
     ]);
   });
