@@ -32,6 +32,11 @@ describe("desktop host", () => {
     expect(page.url.startsWith("korvane://localhost/")).toBe(true);
     expect(page.title).toBe("Korvane POS");
 
+    // Let the engine paint the rendered page before it is captured.
+    await host.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`,
+    );
     const screenshot = (await host.session("GET", "/screenshot")) as string;
     mkdirSync("test-artifacts", { recursive: true });
     writeFileSync("test-artifacts/host-start-page.png", Buffer.from(screenshot, "base64"));
