@@ -111,6 +111,25 @@ function stop(child: ChildProcess | undefined): Promise<void> {
   });
 }
 
+/**
+ * Removes a host's data folder. The engine's web process can outlive the host by a
+ * second or two, still writing its shader cache there, so a folder that is not empty
+ * yet is tried again until it is released (at most 20 s).
+ */
+export async function removeHostFolder(folder: string): Promise<void> {
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    try {
+      rmSync(folder, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      const code = (error as NodeJS.ErrnoException).code;
+      if ((code !== "ENOTEMPTY" && code !== "EBUSY") || Date.now() > deadline) throw error;
+      await new Promise((done) => setTimeout(done, 200));
+    }
+  }
+}
+
 export interface HostExit {
   code: number | null;
   signal: NodeJS.Signals | null;
@@ -261,8 +280,7 @@ export class HostSession {
     this.sessionId = "";
     for (const child of this.children.reverse()) await stop(child);
     this.children = [];
-    // The engine's helper processes may still be writing their caches as they end.
-    if (this.dataDir) rmSync(this.dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    if (this.dataDir) await removeHostFolder(this.dataDir);
     this.dataDir = "";
   }
 }

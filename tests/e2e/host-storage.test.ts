@@ -1,16 +1,16 @@
 // The page's local storage and IndexedDB outlive the host process: the origin
 // is stable and the web engine keeps its data in the per-user data folder.
 
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 
-import { HostSession } from "./host-harness";
+import { HostSession, removeHostFolder } from "./host-harness";
 
 const profile = mkdtempSync(join(tmpdir(), "korvane-profile-"));
 
-afterAll(() => rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
+afterAll(() => removeHostFolder(profile));
 
 async function closeWindow(host: HostSession) {
   await host.session("DELETE", "/window").catch(() => undefined);

@@ -2,17 +2,17 @@
 // copy of the program hands over to the running one instead of opening a window.
 
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 
-import { HostSession, hostBinary } from "./host-harness";
+import { HostSession, hostBinary, removeHostFolder } from "./host-harness";
 
 const profile = mkdtempSync(join(tmpdir(), "korvane-profile-"));
 const stateFile = join(profile, "config", "com.korvane.pos", ".window-state.json");
 
-afterAll(() => rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
+afterAll(() => removeHostFolder(profile));
 
 interface Geometry {
   size: { width: number; height: number };
