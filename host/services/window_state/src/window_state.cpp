@@ -74,6 +74,19 @@ Result<void> apply_record(shell::Window& window, WindowState const& state, State
     return {};
 }
 
+// Reads one yes/no flag of the window into its field, when that kind of state is kept.
+Result<void> read_flag(shell::Window const& window, StateFlags flags, StateFlags flag,
+    Result<bool> (shell::Window::*query)() const, bool& field)
+{
+    if (!(flags & flag))
+        return {};
+    auto value = (window.*query)();
+    if (!value)
+        return make_error(value.error());
+    field = *value;
+    return {};
+}
+
 Result<WindowState> record_from_window(shell::Window const& window, StateFlags flags)
 {
     WindowState state;
@@ -91,22 +104,13 @@ Result<WindowState> record_from_window(shell::Window const& window, StateFlags f
         state.x = position->x;
         state.y = position->y;
     }
-    auto read = [&](StateFlags flag, Result<bool> (shell::Window::*query)() const, bool& field) -> Result<void> {
-        if (!(flags & flag))
-            return {};
-        auto value = (window.*query)();
-        if (!value)
-            return make_error(value.error());
-        field = *value;
-        return {};
-    };
-    if (auto done = read(flags::maximized, &shell::Window::is_maximized, state.maximized); !done)
+    if (auto done = read_flag(window, flags, flags::maximized, &shell::Window::is_maximized, state.maximized); !done)
         return make_error(done.error());
-    if (auto done = read(flags::visible, &shell::Window::is_visible, state.visible); !done)
+    if (auto done = read_flag(window, flags, flags::visible, &shell::Window::is_visible, state.visible); !done)
         return make_error(done.error());
-    if (auto done = read(flags::decorations, &shell::Window::is_decorated, state.decorated); !done)
+    if (auto done = read_flag(window, flags, flags::decorations, &shell::Window::is_decorated, state.decorated); !done)
         return make_error(done.error());
-    if (auto done = read(flags::fullscreen, &shell::Window::is_fullscreen, state.fullscreen); !done)
+    if (auto done = read_flag(window, flags, flags::fullscreen, &shell::Window::is_fullscreen, state.fullscreen); !done)
         return make_error(done.error());
     return state;
 }
@@ -134,20 +138,11 @@ Result<void> capture_window(shell::Window const& window, WindowState& state, Sta
     }
     if (flags & flags::maximized)
         state.maximized = maximized;
-    auto read = [&](StateFlags flag, Result<bool> (shell::Window::*query)() const, bool& field) -> Result<void> {
-        if (!(flags & flag))
-            return {};
-        auto value = (window.*query)();
-        if (!value)
-            return make_error(value.error());
-        field = *value;
-        return {};
-    };
-    if (auto done = read(flags::fullscreen, &shell::Window::is_fullscreen, state.fullscreen); !done)
+    if (auto done = read_flag(window, flags, flags::fullscreen, &shell::Window::is_fullscreen, state.fullscreen); !done)
         return done;
-    if (auto done = read(flags::decorations, &shell::Window::is_decorated, state.decorated); !done)
+    if (auto done = read_flag(window, flags, flags::decorations, &shell::Window::is_decorated, state.decorated); !done)
         return done;
-    if (auto done = read(flags::visible, &shell::Window::is_visible, state.visible); !done)
+    if (auto done = read_flag(window, flags, flags::visible, &shell::Window::is_visible, state.visible); !done)
         return done;
     // A maximised or minimised window keeps its last normal size and place.
     if (maximized || minimized)
