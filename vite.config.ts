@@ -1,10 +1,10 @@
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { createLogger, defineConfig, type LogLevel, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
-// The page application: sources in app/, built into dist/ for the host's asset table.
+// The page application: sources in web/ (entry and start page in web/app/), built into dist/ for the host's asset table.
 // The build must give the same bytes for the same sources (the host embeds them), so it
 // carries no source maps and no time stamps.
 
@@ -55,12 +55,13 @@ logger.warnOnce = (message, options) => {
 
 export default defineConfig({
   customLogger: logger,
-  root: "app",
+  root: "web/app",
+  resolve: { alias: { "@": resolve(import.meta.dirname, "web") } },
   publicDir: "public",
   base: "/",
   plugins: [react(), poppinsFonts()],
   build: {
-    outDir: "../dist",
+    outDir: "../../dist",
     emptyOutDir: true,
     target: "es2022",
     assetsDir: "_assets",

@@ -1,17 +1,19 @@
 import { defineConfig } from "vitest/config";
+import { resolve } from "node:path";
 import react from "@vitejs/plugin-react";
 
 // Three suites: page unit tests, the backend gateway against real databases,
 // and end-to-end runs in Chromium and in the desktop host.
 export default defineConfig({
   plugins: [react()],
+  resolve: { alias: { "@": resolve(import.meta.dirname, "web") } },
   test: {
     projects: [
       {
         extends: true,
         test: {
           name: "page",
-          include: ["app/**/*.test.{ts,tsx}", "devices/**/*.test.{ts,tsx}"],
+          include: ["web/**/*.test.{ts,tsx}"],
           // Device code against the local backend runs in the backend suite.
           exclude: ["**/node_modules/**", "**/*.integration.test.ts"],
           environment: "node",
@@ -21,7 +23,7 @@ export default defineConfig({
         extends: true,
         test: {
           name: "backend",
-          include: ["backend/**/*.test.ts", "devices/**/*.integration.test.ts"],
+          include: ["backend/**/*.test.ts", "web/**/*.integration.test.ts"],
           environment: "node",
           testTimeout: 30000,
           hookTimeout: 60000,

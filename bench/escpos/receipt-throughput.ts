@@ -3,16 +3,16 @@
 // Every figure includes turning the stream into base64, as the print manager does.
 // Run: npx tsx bench/escpos/receipt-throughput.ts   (figures are ratios within one run)
 import ReceiptPrinterEncoder from "@point-of-sale/receipt-printer-encoder";
-import { CP437_UPPER_HALF } from "../../devices/escpos/cp437";
-import { bytesToBase64 } from "../../devices/escpos/escpos";
-import { formatReceiptDate } from "../../devices/escpos/receipt-date";
-import { cornerShopOptions, cornerShopSale as cornerShopSaleOf, usd } from "../../devices/escpos/testing/corner-shop-receipt";
+import { CP437_UPPER_HALF } from "../../web/features/escpos/cp437";
+import { bytesToBase64 } from "../../web/features/escpos/escpos";
+import { formatReceiptDate } from "../../web/features/escpos/receipt-date";
+import { cornerShopOptions, cornerShopSale as cornerShopSaleOf, usd } from "../../web/features/escpos/testing/corner-shop-receipt";
 import {
   type ReceiptData,
   type ReceiptLayoutOptions,
   buildReceiptEscPos,
   paymentModeLabel,
-} from "../../devices/escpos/receipt-layout";
+} from "../../web/features/escpos/receipt-layout";
 
 const cornerShopSale = cornerShopSaleOf();
 

@@ -4,10 +4,10 @@
 // stored size grow with the queue; this shows by how much. Figures are ratios within one
 // run; the storage is an in-memory stand-in with the browser's two bytes per character.
 // Run: npx tsx bench/pos/offline-queue.ts
-import type { KeyValueStorage } from "../../app/data/backend-client";
-import { enqueueSale } from "../../app/pos/offline-sale-queue";
-import { saleArguments } from "../../app/pos/pos-sale-service";
-import { saleTotals, toSaleLine } from "../../app/pos/sale-math";
+import type { KeyValueStorage } from "../../web/shared/data/backend-client";
+import { enqueueSale } from "../../web/features/register/offline-sale-queue";
+import { saleArguments } from "../../web/features/register/pos-sale-service";
+import { saleTotals, toSaleLine } from "../../web/features/register/sale-math";
 
 const lines = Array.from({ length: 8 }, (_, index) => toSaleLine({ name: `Item ${index + 1}`, quantity: 1, price: 2.5, taxRate: 8 }));
 const args = saleArguments({

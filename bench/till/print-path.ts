@@ -2,12 +2,12 @@
 // Figures are operations per second and ratios within one run; the device bridge and the
 // backend are in-memory stand-ins, so only the page's own work is measured.
 // Run: npx tsx bench/till/print-path.ts
-import { bytesToBase64 } from "../../devices/escpos/escpos";
-import { buildReceiptEscPos, type ReceiptData } from "../../devices/escpos/receipt-layout";
-import type { DeviceBridge } from "../../devices/till/bridges/device-bridge";
-import { DEFAULT_HARDWARE_CONFIG, createHardwareConfigStore } from "../../devices/till/hardware-config";
-import { createPrintManager } from "../../devices/till/print-manager";
-import { FakeBackend, MemoryStorage } from "../../devices/till/testing/fake-backend";
+import { bytesToBase64 } from "../../web/features/escpos/escpos";
+import { buildReceiptEscPos, type ReceiptData } from "../../web/features/escpos/receipt-layout";
+import type { DeviceBridge } from "../../web/features/till/bridges/device-bridge";
+import { DEFAULT_HARDWARE_CONFIG, createHardwareConfigStore } from "../../web/features/till/hardware-config";
+import { createPrintManager } from "../../web/features/till/print-manager";
+import { FakeBackend, MemoryStorage } from "../../web/features/till/testing/fake-backend";
 
 const receipt: ReceiptData = {
   id: "5f0c6a0e-8d1b-4c35-9a51-0c1f2b7e9d42",

@@ -5,7 +5,7 @@
 import { rm } from "node:fs/promises";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DRAWER_KICK, ESC_POS } from "../../devices/escpos/escpos";
+import { DRAWER_KICK, ESC_POS } from "../../web/features/escpos/escpos";
 import { launchChromium } from "./support/chromium";
 import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
 import { expectedReceipt, type ReceiptSetting } from "./support/expected-receipt";

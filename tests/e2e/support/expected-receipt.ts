@@ -1,10 +1,10 @@
 // The receipt bytes the page must have built for a one-line cash sale, rebuilt from the
 // invoice the backend saved with the same layout the print manager uses.
-import { buildReceiptEscPos } from "../../../devices/escpos/receipt-layout";
-import { buildReceiptData } from "../../../app/pos/receipt-data";
-import { toSaleLine } from "../../../app/pos/sale-math";
-import { onlineSaleRecord } from "../../../app/pos/sale-record";
-import { formatAmount } from "../../../app/shell/currency/format-amount";
+import { buildReceiptEscPos } from "../../../web/features/escpos/receipt-layout";
+import { buildReceiptData } from "../../../web/features/register/receipt-data";
+import { toSaleLine } from "../../../web/features/register/sale-math";
+import { onlineSaleRecord } from "../../../web/features/register/sale-record";
+import { formatAmount } from "../../../web/shared/currency/format-amount";
 import type { E2eBackend } from "./e2e-backend";
 
 export interface CashSale {

@@ -1,0 +1,119 @@
+import { describe, expect, it, vi } from "vitest";
+import type { KeyValueStorage } from "@/shared/data/backend-client";
+import { listQueuedSales } from "./offline-sale-queue";
+import { createPOSSale, type SaleBackend, type SalePayload } from "./pos-sale-service";
+import { saleTotals, toSaleLine } from "./sale-math";
+
+function memoryStorage(): KeyValueStorage & { data: Map<string, string> } {
+  const data = new Map<string, string>();
+  return {
+    data,
+    getItem: (k) => data.get(k) ?? null,
+    setItem: (k, v) => void data.set(k, v),
+    removeItem: (k) => void data.delete(k),
+  };
+}
+
+const items = [toSaleLine({ name: "Coffee", quantity: 2, price: 3.5, taxRate: 10 })];
+const payload: SalePayload = {
+  businessId: "b1",
+  storeId: "s1",
+  userId: "u1",
+  view: { items, method: "cash", payments: [{ payment_mode: "cash", amount: 7.7 }], change: 0, total_amount: 7.7 },
+  totals: saleTotals(items),
+  idempotencyKey: "key-1",
+};
+const now = new Date("2026-03-05T10:00:00Z");
+const saved = { id: "inv-1", invoice_number: "INV-000001", total_amount: 7.7, status: "Paid", created_at: "2026-03-05T10:00:00Z", items: [] };
+
+type Answer = Awaited<ReturnType<SaleBackend["rpc"]>>;
+function backend(...answers: Array<Answer | Error>) {
+  const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>): Promise<Answer> => {
+    const next = answers.shift();
+    if (next === undefined) throw new Error("no more answers");
+    if (next instanceof Error) throw next;
+    return next;
+  });
+  return { rpc };
+}
+const networkDown: Answer = { data: null, error: { message: "TypeError: Failed to fetch", code: "" }, status: 0 };
+
+describe("saving a sale", () => {
+  it("sends the lines, totals, tenders and key, and answers the online record", async () => {
+    const server = backend({ data: saved, error: null, status: 200 });
+    const outcome = await createPOSSale(payload, { backend: server, storage: memoryStorage(), now: () => now });
+    expect(outcome).toMatchObject({ kind: "saved", record: { id: "inv-1", invoice_number: "INV-000001" } });
+    expect(server.rpc).toHaveBeenCalledWith("create_pos_sale", expect.objectContaining({
+      p_business_id: "b1",
+      p_store_id: "s1",
+      p_total_amount: 7.7,
+      p_tax_amount: 0.7,
+      p_payment_method: "cash",
+      p_payments: [{ payment_mode: "cash", amount: 7.7 }],
+      p_customer_name: "Walk-in Customer",
+      p_idempotency_key: "key-1",
+    }));
+  });
+
+  it("retries a serialization failure or deadlock with the same key, three attempts in all", async () => {
+    const conflict = (code: string): Answer => ({ data: null, error: { message: "conflict", code }, status: 409 });
+    const server = backend(conflict("40001"), conflict("40P01"), { data: saved, error: null, status: 200 });
+    const outcome = await createPOSSale(payload, { backend: server, storage: memoryStorage() });
+    expect(outcome.kind).toBe("saved");
+    const keys = server.rpc.mock.calls.map(([, args]) => args["p_idempotency_key"]);
+    expect(keys).toEqual(["key-1", "key-1", "key-1"]);
+
+    const stubborn = backend(conflict("40001"), conflict("40001"), conflict("40001"), { data: saved, error: null });
+    expect(await createPOSSale(payload, { backend: stubborn, storage: memoryStorage() })).toEqual({ kind: "failed", message: "conflict" });
+    expect(stubborn.rpc).toHaveBeenCalledTimes(3);
+  });
+
+  it("reports a refusal of the backend without queueing it", async () => {
+    const storage = memoryStorage();
+    const server = backend({ data: null, error: { message: "permission denied", code: "42501" }, status: 403 });
+    expect(await createPOSSale(payload, { backend: server, storage })).toEqual({ kind: "failed", message: "permission denied" });
+    expect(storage.data.size).toBe(0);
+  });
+
+  it.each([
+    ["a fetch failure", networkDown],
+    ["a thrown request", new Error("socket hang up")],
+  ])("queues the sale on the device after %s and answers the offline record", async (_name, failure) => {
+    const storage = memoryStorage();
+    const onUnreachable = vi.fn();
+    const outcome = await createPOSSale(payload, { backend: backend(failure), storage, now: () => now, onUnreachable });
+    expect(outcome).toMatchObject({
+      kind: "queued",
+      record: { id: "offline_key-1", invoice_number: "OFFLINE-" + now.getTime(), total_amount: 7.7, offline: true },
+    });
+    expect(onUnreachable).toHaveBeenCalled();
+    const [queued] = listQueuedSales(storage, "b1");
+    expect(queued).toMatchObject({ id: "offline_key-1", args: { p_idempotency_key: "key-1", p_total_amount: 7.7 } });
+  });
+
+  it("keeps earlier queued sales and does not queue the same sale twice", async () => {
+    const storage = memoryStorage();
+    await createPOSSale(payload, { backend: backend(networkDown), storage });
+    await createPOSSale({ ...payload, idempotencyKey: "key-2" }, { backend: backend(networkDown), storage });
+    await createPOSSale(payload, { backend: backend(networkDown), storage });
+    expect(listQueuedSales(storage, "b1").map((s) => s.id)).toEqual(["offline_key-1", "offline_key-2"]);
+  });
+
+  it("leaves a damaged queue as it is rather than overwrite the sales in it", async () => {
+    const storage = memoryStorage();
+    storage.setItem("korvane_offline_sales::b1", '{"damaged"');
+    expect((await createPOSSale(payload, { backend: backend(networkDown), storage })).kind).toBe("failed");
+    expect(storage.getItem("korvane_offline_sales::b1")).toBe('{"damaged"');
+  });
+
+  it.each([
+    ["storage refuses the write", () => ({ ...memoryStorage(), setItem: () => { throw new DOMException("full", "QuotaExceededError"); } })],
+    ["the queue text is damaged", () => { const s = memoryStorage(); s.setItem("korvane_offline_sales::b1", "{"); return s; }],
+    ["no storage at all", () => null],
+  ])("fails loudly, never silently, when %s", async (_name, makeStorage) => {
+    const storage = makeStorage();
+    const outcome = await createPOSSale(payload, { backend: backend(networkDown), storage });
+    expect(outcome.kind).toBe("failed");
+    expect(outcome.kind === "failed" && outcome.message).toMatch(/^The backend cannot be reached and /);
+  });
+});

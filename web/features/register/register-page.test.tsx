@@ -1,0 +1,127 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { AuthProvider } from "@/shared/session/auth-context";
+import { useAuth } from "@/shared/session/use-auth";
+import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
+import type { SaleBackend } from "./pos-sale-service";
+import { RegisterPage, type CompletedSale } from "./register-page";
+
+function WhenSignedIn({ children }: { children: ReactNode }) {
+  return useAuth().business ? <>{children}</> : null;
+}
+
+type Answer = Awaited<ReturnType<SaleBackend["rpc"]>>;
+
+async function openRegister(answer: Answer) {
+  const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => answer);
+  const storage = new Map<string, string>();
+  const completed: CompletedSale[] = [];
+  const { client } = createFakeAuthClient(
+    {
+      email: "o@shop.test",
+      password: "x",
+      profile: { id: "u1", business_id: "b1", full_name: "Ada", role: "owner" },
+      business: { id: "b1", name: "Corner Shop", currency: "USD" },
+    },
+    { signedIn: true },
+  );
+  render(
+    <AuthProvider client={client}>
+      <WhenSignedIn>
+        <RegisterPage
+          renderComplete={(sale) => {
+            completed.push(sale);
+            return <p>Completed {sale.record.invoice_number}</p>;
+          }}
+          saleDependencies={{
+            backend: { rpc },
+            storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v), removeItem: (k) => void storage.delete(k) },
+          }}
+        />
+      </WhenSignedIn>
+    </AuthProvider>,
+  );
+  await screen.findByRole("heading", { name: "Register" });
+  return { rpc, storage, completed };
+}
+
+function typeLine(index: number, values: { name: string; quantity?: string; price: string; tax?: string }) {
+  const line = within(screen.getByRole("group", { name: `Line ${index}` }));
+  fireEvent.change(line.getByLabelText("Item name"), { target: { value: values.name } });
+  if (values.quantity) fireEvent.change(line.getByLabelText("Quantity"), { target: { value: values.quantity } });
+  fireEvent.change(line.getByLabelText("Price"), { target: { value: values.price } });
+  if (values.tax) fireEvent.change(line.getByLabelText("Tax rate (%)"), { target: { value: values.tax } });
+}
+
+async function completeSale() {
+  await act(async () => screen.getByRole("button", { name: "Complete sale" }).click());
+}
+
+const saved: Answer = {
+  data: { id: "inv-9", invoice_number: "INV-000009", total_amount: 13.2, status: "Paid", created_at: "2026-03-05T10:00:00Z", items: [] },
+  error: null,
+  status: 200,
+};
+
+describe("register", () => {
+  afterEach(cleanup);
+
+  it("rings up typed lines with cash and change, saves them and lands on the sale-complete step", async () => {
+    const { rpc, completed } = await openRegister(saved);
+    typeLine(1, { name: "Coffee", quantity: "2", price: "5", tax: "10" });
+    fireEvent.click(screen.getByRole("button", { name: "Add line" }));
+    typeLine(2, { name: "Cookie", price: "2" });
+    expect(within(screen.getByLabelText("Totals")).getByText("$13.00")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "20" } });
+    await completeSale();
+
+    expect(await screen.findByText("Completed INV-000009")).toBeTruthy();
+    expect(rpc).toHaveBeenCalledTimes(1);
+    expect(rpc.mock.calls[0]?.[1]).toMatchObject({
+      p_business_id: "b1",
+      p_total_amount: 13,
+      p_tax_amount: 1,
+      p_payments: [{ payment_mode: "cash", amount: 13 }],
+      p_items: [{ name: "Coffee", quantity: 2, unit_price: 5, tax_rate: 10, total_amount: 10 }, { name: "Cookie", quantity: 1 }],
+    });
+    expect(completed[0]).toMatchObject({ method: "cash", record: { id: "inv-9", change: 7, customer: { name: "Walk-in Customer" } } });
+  });
+
+  it("keeps a sale on the device when the backend cannot be reached", async () => {
+    const { storage, completed } = await openRegister({ data: null, error: { message: "TypeError: Failed to fetch" }, status: 0 });
+    typeLine(1, { name: "Tea", price: "3" });
+    fireEvent.click(screen.getByLabelText("Split cash and card"));
+    fireEvent.change(screen.getByLabelText("Cash part"), { target: { value: "1" } });
+    await completeSale();
+
+    expect(await screen.findByText(/^Completed OFFLINE-\d+$/)).toBeTruthy();
+    expect(completed[0]?.record).toMatchObject({ offline: true, payments: [{ payment_mode: "cash", amount: 1 }, { payment_mode: "card", amount: 2 }] });
+    expect(JSON.parse(storage.get("korvane_offline_sales::b1") ?? "[]")).toHaveLength(1);
+  });
+
+  it.each([
+    ["no lines", () => undefined, "Add at least one line."],
+    ["a line without a name", () => typeLine(1, { name: "", price: "3" }), "Line 1: enter the item name."],
+    ["a zero quantity", () => typeLine(1, { name: "Tea", quantity: "0", price: "3" }), "Line 1: the quantity must be greater than zero."],
+    ["too little cash", () => {
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "2" } });
+    }, "Cash received is less than the total."],
+  ])("refuses %s without calling the backend", async (_name, enter, message) => {
+    const { rpc } = await openRegister(saved);
+    enter();
+    await completeSale();
+    expect(screen.getByRole("alert").textContent).toBe(message);
+    expect(rpc).not.toHaveBeenCalled();
+  });
+
+  it("shows a refusal of the backend and keeps the cart", async () => {
+    await openRegister({ data: null, error: { message: "permission denied for business" }, status: 403 });
+    typeLine(1, { name: "Tea", price: "3" });
+    await completeSale();
+    expect(screen.getByRole("alert").textContent).toBe("permission denied for business");
+    expect((screen.getByLabelText("Item name") as HTMLInputElement).value).toBe("Tea");
+  });
+});

@@ -1,0 +1,189 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { HardwareConfig } from "@/features/till/hardware-config";
+import type { DeviceActionResult, ReceiptPrintRequest, ReceiptPrintResult } from "@/features/till/print-manager";
+import { AuthProvider } from "@/shared/session/auth-context";
+import { useAuth } from "@/shared/session/use-auth";
+import type { ThermalTemplate } from "@/shared/templates/thermal-templates";
+import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
+import { Toaster } from "@/shared/ui/toaster";
+import { SaleCompleteScreen, type ReceiptPrinterPort } from "./sale-complete-screen";
+import { toSaleLine, type TenderMethod } from "./sale-math";
+import type { SaleRecord } from "./sale-record";
+
+const baseConfig: HardwareConfig = {
+  print_mode: "device_server",
+  printer_name: "Counter",
+  paper_width: 80,
+  cash_drawer: true,
+  auto_print: true,
+  card_mode: "integrated",
+  card_machine_label: "",
+};
+
+function fakePrinter(overrides: Partial<HardwareConfig>, answers: { print?: ReceiptPrintResult; drawer?: DeviceActionResult } = {}) {
+  return {
+    loading: false,
+    config: { ...baseConfig, ...overrides },
+    register: "Register 1",
+    printReceipt: vi.fn(async (_request: ReceiptPrintRequest) => answers.print ?? ({ ok: true, driver: "native" } as ReceiptPrintResult)),
+    openCashDrawer: vi.fn(async () => answers.drawer ?? ({ ok: true } as DeviceActionResult)),
+  } satisfies ReceiptPrinterPort;
+}
+
+function record(method: TenderMethod, extra: Partial<SaleRecord> = {}): SaleRecord {
+  return {
+    id: "inv-1",
+    invoice_number: "INV-000042",
+    total_amount: 11,
+    customer: { id: null, name: "Walk-in Customer", phone: null },
+    items: [toSaleLine({ name: "Coffee", quantity: 2, price: 5, taxRate: 10 })],
+    payment_method_used: method,
+    ...extra,
+  };
+}
+
+const defaultTemplate = {
+  id: "t2",
+  is_default: true,
+  template_type: "thermal_58",
+  layout_config: { show_sku: true },
+  header_content: "Thanks",
+} as unknown as ThermalTemplate;
+
+// The register shows the screen only to a signed-in user whose business is known.
+function WhenSignedIn({ children }: { children: ReactNode }) {
+  return useAuth().business ? <>{children}</> : null;
+}
+
+function screenFor(printer: ReceiptPrinterPort, sale: SaleRecord, method: TenderMethod, templates: ThermalTemplate[]) {
+  return (
+    <SaleCompleteScreen
+      record={sale}
+      method={method}
+      printer={printer}
+      onNewSale={() => undefined}
+      loadTemplates={async () => templates}
+      browserPrint={() => undefined}
+    />
+  );
+}
+
+async function show(
+  printer: ReceiptPrinterPort,
+  sale: SaleRecord,
+  method: TenderMethod,
+  templates: ThermalTemplate[] = [defaultTemplate],
+  { ready = true }: { ready?: boolean } = {},
+) {
+  const { client } = createFakeAuthClient(
+    {
+      email: "o@shop.test",
+      password: "x",
+      profile: { id: "u1", business_id: "b1", full_name: "Ada Owner", role: "owner" },
+      business: { id: "b1", name: "Corner Shop", currency: "USD", address: "1 High St" },
+    },
+    { signedIn: true },
+  );
+  const wrap = (inner: ReactNode) => (
+    <AuthProvider client={client}>
+      <Toaster />
+      <WhenSignedIn>{inner}</WhenSignedIn>
+    </AuthProvider>
+  );
+  const view = render(wrap(screenFor(printer, sale, method, templates)));
+  await screen.findByRole("heading", { name: "Sale complete" });
+  if (ready) {
+    await waitFor(() => expect(screen.getByRole("button", { name: "Print receipt" }).hasAttribute("disabled")).toBe(false));
+  }
+  return { ...view, rerenderWith: (next: ReceiptPrinterPort) => view.rerender(wrap(screenFor(next, sale, method, templates))) };
+}
+
+async function reprint() {
+  await act(async () => screen.getByRole("button", { name: "Print receipt" }).click());
+}
+
+describe("SaleCompleteScreen", () => {
+  afterEach(cleanup);
+
+  it("prints once by itself with the default template, its flags, the business and the audit; a reprint keeps the drawer shut", async () => {
+    const printer = fakePrinter({ auto_print: true });
+    await show(printer, record("cash", { change: 9 }), "cash", [{ id: "t1" } as unknown as ThermalTemplate, defaultTemplate]);
+    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+    const [first] = printer.printReceipt.mock.calls[0] ?? [];
+    expect(first).toMatchObject({
+      template: { id: "t2" },
+      fieldVisibility: { show_sku: true },
+      register: "Register 1",
+      config: { print_mode: "device_server" },
+      audit: { businessId: "b1", invoiceId: "inv-1", userId: "u1" },
+      data: {
+        invoice_number: "INV-000042",
+        business: { name: "Corner Shop" },
+        staff: { full_name: "Ada Owner" },
+        payments: [{ payment_mode: "cash", amount: 11 }],
+      },
+    });
+    expect(first).not.toHaveProperty("openDrawer");
+    expect(first?.formatMoney?.(1234.5)).toBe("$1,234.50");
+    expect(printer.openCashDrawer).not.toHaveBeenCalled();
+    expect(screen.getByText("Change due:")).toBeTruthy();
+
+    await reprint();
+    expect(printer.printReceipt).toHaveBeenCalledTimes(2);
+    expect(printer.printReceipt.mock.calls[1]?.[0].openDrawer).toBe(false);
+  });
+
+  it.each([
+    ["cash sale, device mode", { auto_print: false }, "cash", 1],
+    ["card sale", { auto_print: false }, "card", 0],
+    ["browser mode", { auto_print: false, print_mode: "browser" }, "cash", 0],
+    ["drawer not set up", { auto_print: false, cash_drawer: false }, "cash", 0],
+  ] as const)("without auto print: %s: drawer pulses %s, no print", async (_name, config, method, pulses) => {
+    const printer = fakePrinter(config);
+    await show(printer, record(method), method);
+    await waitFor(() => expect(printer.openCashDrawer).toHaveBeenCalledTimes(pulses));
+    expect(printer.printReceipt).not.toHaveBeenCalled();
+
+    await reprint();
+    const request = printer.printReceipt.mock.calls[0]?.[0];
+    // After the screen's own pulse the first print must not open the drawer again.
+    if (pulses > 0) expect(request?.openDrawer).toBe(false);
+    else expect(request).not.toHaveProperty("openDrawer");
+  });
+
+  it("waits for the hardware settings before the automatic print", async () => {
+    const printer = { ...fakePrinter({ auto_print: true }), loading: true };
+    const view = await show(printer, record("cash"), "cash", [defaultTemplate], { ready: false });
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(printer.printReceipt).not.toHaveBeenCalled();
+    view.rerenderWith({ ...printer, loading: false });
+    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+  });
+
+  it("falls back to the built-in template and names no invoice for a sale kept offline", async () => {
+    const printer = fakePrinter({ auto_print: true });
+    await show(printer, record("card", { id: "offline_k1", invoice_number: "OFFLINE-1", offline: true }), "card", []);
+    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+    expect(printer.printReceipt.mock.calls[0]?.[0]).toMatchObject({
+      template: { template_type: "thermal_80", qr_mode: "auto" },
+      fieldVisibility: {},
+      audit: { invoiceId: null },
+    });
+    expect(screen.getByText(/Saved on this device/)).toBeTruthy();
+  });
+
+  it("tells the cashier when the receipt went to the browser instead of the printer", async () => {
+    const printer = fakePrinter({ auto_print: true }, { print: { ok: true, driver: "browser", fallback: true, error: "device print failed" } });
+    await show(printer, record("card"), "card");
+    expect(await screen.findByText("Receipt printer not reached")).toBeTruthy();
+  });
+
+  it("tells the cashier when the drawer cannot be reached", async () => {
+    const printer = fakePrinter({ auto_print: false }, { drawer: { ok: false, reason: "no_device" } });
+    await show(printer, record("cash"), "cash");
+    expect(await screen.findByText("Cash drawer unavailable")).toBeTruthy();
+  });
+});

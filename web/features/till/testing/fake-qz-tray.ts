@@ -1,0 +1,49 @@
+// A scripted QZ Tray page client for bridge and print manager tests.
+import { vi } from "vitest";
+import type { QzTrayClient } from "@/features/till/bridges/qz-tray-bridge";
+
+export type Resolver = (resolve: (value: string) => void, reject: (failure: unknown) => void) => void;
+
+/** A scripted agent client: `agentUp` decides whether a connection attempt succeeds. */
+export function fakeAgent() {
+  const agent = {
+    active: false,
+    agentUp: true,
+    printers: ["Front", "Back"] as unknown,
+    defaultPrinter: "Front" as unknown,
+    /** When set, connection attempts wait for it. */
+    gate: null as Promise<void> | null,
+    events: [] as string[],
+    certHandler: null as Resolver | null,
+    signFactory: null as ((toSign: string) => Resolver) | null,
+    client: null as unknown as QzTrayClient,
+  };
+  agent.client = {
+    websocket: {
+      isActive: () => agent.active,
+      connect: vi.fn(async () => {
+        agent.events.push("connect");
+        if (agent.gate) await agent.gate;
+        if (!agent.agentUp) throw new Error("Unable to establish connection with QZ");
+        agent.active = true;
+      }),
+    },
+    security: {
+      setCertificatePromise: vi.fn((handler: Resolver) => {
+        agent.events.push("certificate");
+        agent.certHandler = handler;
+      }),
+      setSignatureAlgorithm: vi.fn(),
+      setSignaturePromise: vi.fn((factory: (toSign: string) => Resolver) => {
+        agent.signFactory = factory;
+      }),
+    },
+    printers: {
+      find: vi.fn(async () => agent.printers),
+      getDefault: vi.fn(async () => agent.defaultPrinter),
+    },
+    configs: { create: vi.fn((printer: string, options: Record<string, unknown>) => ({ printer, options })) },
+    print: vi.fn(async () => undefined),
+  };
+  return agent;
+}

@@ -1,0 +1,62 @@
+// A backend client that knows one account: enough of the auth and table API for the
+// session provider, with every table read recorded.
+import type { BackendClient } from "@/shared/data/backend-client";
+
+export interface FakeAccount {
+  email: string;
+  password: string;
+  profile: Record<string, unknown> | null;
+  business: Record<string, unknown> | null;
+}
+
+type Listener = (event: string, session: unknown) => void;
+
+export function createFakeAuthClient(account: FakeAccount, options: { signedIn?: boolean } = {}) {
+  const listeners = new Set<Listener>();
+  const userId = String(account.profile?.id ?? "user-1");
+  const makeSession = () => ({ access_token: "token", user: { id: userId, email: account.email } });
+  let session: ReturnType<typeof makeSession> | null = options.signedIn ? makeSession() : null;
+  const reads: string[] = [];
+  const emit = (event: string) => listeners.forEach((listener) => listener(event, session));
+
+  const client = {
+    auth: {
+      getSession: async () => ({ data: { session }, error: null }),
+      onAuthStateChange(listener: Listener) {
+        listeners.add(listener);
+        return { data: { subscription: { unsubscribe: () => listeners.delete(listener) } } };
+      },
+      async signInWithPassword({ email, password }: { email: string; password: string }) {
+        if (email !== account.email || password !== account.password) {
+          return { data: { session: null, user: null }, error: { message: "Invalid login credentials" } };
+        }
+        session = makeSession();
+        emit("SIGNED_IN");
+        return { data: { session, user: session.user }, error: null };
+      },
+      async signOut() {
+        session = null;
+        emit("SIGNED_OUT");
+        return { error: null };
+      },
+    },
+    from(table: string) {
+      const filters: Array<[string, unknown]> = [];
+      const query = {
+        select: () => query,
+        eq(column: string, value: unknown) {
+          filters.push([column, value]);
+          return query;
+        },
+        async maybeSingle() {
+          reads.push(`${table}?${filters.map(([c, v]) => `${c}=${String(v)}`).join("&")}`);
+          const row = table === "user_profiles" ? account.profile : table === "businesses" ? account.business : null;
+          const matches = row !== null && filters.every(([column, value]) => row[column] === value);
+          return { data: matches ? row : null, error: null };
+        },
+      };
+      return query;
+    },
+  };
+  return { client: client as unknown as BackendClient, reads };
+}
