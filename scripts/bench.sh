@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 shopt -s nullglob
-for bench in "$build"/bench/bench_* "$build"/devices/printers/bench_*; do
+for bench in "$build"/bench/bench_* "$build"/native/printers/bench_*; do
   [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
   "$bench"

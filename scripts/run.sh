@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-host="${BUILD_DIR:-build}/host/app/korvane-pos"
+host="${BUILD_DIR:-build}/native/host/app/korvane-pos"
 if [ ! -x "$host" ]; then
   echo "run: the desktop host is not built ($host); run 'make build' first" >&2
   exit 1

@@ -9,7 +9,7 @@ import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-export const hostBinary = resolve(process.env.KORVANE_HOST_BINARY ?? "build/host/app/korvane-pos");
+export const hostBinary = resolve(process.env.KORVANE_HOST_BINARY ?? "build/native/host/app/korvane-pos");
 
 // The name the host's automation session reports; WebDriver must ask for it.
 export const automationBrowserName = "korvane-pos";

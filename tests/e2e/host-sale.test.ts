@@ -7,13 +7,13 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { DRAWER_KICK, ESC_POS } from "../../devices/escpos/escpos";
-import { DEFAULT_BACKEND_ANON_KEY, DEFAULT_BACKEND_URL } from "../../app/data/backend-client";
+import { DRAWER_KICK, ESC_POS } from "../../web/features/escpos/escpos";
+import { DEFAULT_BACKEND_ANON_KEY, DEFAULT_BACKEND_URL } from "../../web/shared/data/backend-client";
 import { HostSession, hostBinary } from "./host-harness";
 import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
 import { expectedReceipt } from "./support/expected-receipt";
 
-const SANDBOX = resolve(import.meta.dirname, "../../devices/printers/tests/cups-sandbox.sh");
+const SANDBOX = resolve(import.meta.dirname, "../../native/printers/tests/cups-sandbox.sh");
 // The host's pages come from its internal origin; the backend must let them in.
 const HOST_ORIGINS = ["korvane://localhost", "http://korvane.localhost"];
 const BACKEND_PORT = Number(new URL(DEFAULT_BACKEND_URL).port);
