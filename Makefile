@@ -8,23 +8,35 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DKORVANE_WERROR=ON
 endif
 
-.PHONY: all setup build page native run test test-native test-asan test-page test-backend test-e2e bench clean
+.PHONY: all setup build page configure native host run test test-native test-asan test-page test-backend test-e2e bench clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
 
+# The page is built again only when its inputs changed (see the script).
 page: setup
-	npx vite build --logLevel warn
+	@bash scripts/build-page.sh
 
-native: page
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null
+# CMake configures again only for a new build folder or other flags; a change to
+# the CMake files is picked up by the build itself.
+configure: page
+	@flags="-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)"; \
+	if [ ! -f $(BUILD_DIR)/build.ninja ] || [ "$$(cat $(BUILD_DIR)/.korvane-configure 2>/dev/null)" != "$$flags" ]; then \
+	  cmake -S . -B $(BUILD_DIR) $$flags > /dev/null && echo "$$flags" > $(BUILD_DIR)/.korvane-configure; \
+	fi
+
+native: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Only what `make run` starts: the desktop host (no tests, no benchmarks).
+host: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target korvane-pos
 
 build: native
 
-run: build
+run: host
 	@bash scripts/run.sh
 
 test: build

@@ -16,9 +16,11 @@ PACKAGES=(
   ghostscript
 )
 
+# One query for the whole list keeps the check quick; it runs before every build.
+installed=" $(dpkg-query -W -f='${db:Status-Status}:${Package} ' "${PACKAGES[@]}" 2>/dev/null || true) "
 missing=()
 for package in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+  if [[ "$installed" != *" installed:$package "* ]]; then
     missing+=("$package")
   fi
 done
