@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,13 @@ using namespace korvane::commands;
 
 namespace {
 
+// Each row names its case, so the test's name says what it checks.
 struct WrongType {
+    char const* name;
     char const* json;
     char const* found;
 };
+void PrintTo(WrongType const& row, std::ostream* out) { *out << row.name; }
 
 class WrongTypeOfPrinter : public ::testing::TestWithParam<WrongType> { };
 
@@ -30,20 +34,21 @@ TEST_P(WrongTypeOfPrinter, NamesTheKeyTheCommandAndTheValueFound)
 
 INSTANTIATE_TEST_SUITE_P(JsonReaderDescriptions, WrongTypeOfPrinter,
     ::testing::Values(
-        WrongType { "[]", "sequence" },
-        WrongType { "[\"EPSON\"]", "sequence" },
-        WrongType { "{}", "map" },
-        WrongType { "true", "boolean `true`" },
-        WrongType { "false", "boolean `false`" },
-        WrongType { "5", "integer `5`" },
-        WrongType { "-3", "integer `-3`" },
-        WrongType { "18446744073709551615", "integer `18446744073709551615`" },
-        WrongType { "1.5", "floating point `1.5`" },
-        WrongType { "1.0", "floating point `1.0`" },
-        WrongType { "-0.25", "floating point `-0.25`" },
-        WrongType { "1e21", "floating point `1000000000000000000000.0`" },
-        WrongType { "1.5e-7", "floating point `0.00000015`" },
-        WrongType { "0.1", "floating point `0.1`" }));
+        WrongType { "EmptyList", "[]", "sequence" },
+        WrongType { "ListOfText", "[\"EPSON\"]", "sequence" },
+        WrongType { "EmptyObject", "{}", "map" },
+        WrongType { "True", "true", "boolean `true`" },
+        WrongType { "False", "false", "boolean `false`" },
+        WrongType { "SmallInteger", "5", "integer `5`" },
+        WrongType { "NegativeInteger", "-3", "integer `-3`" },
+        WrongType { "LargestUnsignedInteger", "18446744073709551615", "integer `18446744073709551615`" },
+        WrongType { "Fraction", "1.5", "floating point `1.5`" },
+        WrongType { "WholeFloat", "1.0", "floating point `1.0`" },
+        WrongType { "NegativeFraction", "-0.25", "floating point `-0.25`" },
+        WrongType { "LargeExponent", "1e21", "floating point `1000000000000000000000.0`" },
+        WrongType { "SmallExponent", "1.5e-7", "floating point `0.00000015`" },
+        WrongType { "OneTenth", "0.1", "floating point `0.1`" }),
+    [](auto const& row) { return std::string(row.param.name); });
 
 TEST(ReadOptionalText, AbsentAndNullMeanNoValueAndAnyTextIsKept)
 {

@@ -230,7 +230,8 @@ TEST_P(PrintCommand, ASurpriseInThePrinterLayerStillAnswersTheCall)
     EXPECT_EQ(call(GetParam(), Json::parse(R"({"dataBase64": "QQ=="})")).error(), "spooler went away");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothNames, PrintCommand, ::testing::Values("print_receipt", "open_cash_drawer"));
+INSTANTIATE_TEST_SUITE_P(BothNames, PrintCommand, ::testing::Values("print_receipt", "open_cash_drawer"),
+    [](auto const& row) { return std::string(row.param); });
 
 TEST_F(Dispatcher, ManualUpdateCheckWithoutAnUpdateRoutineSaysSo)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using namespace korvane::config;
@@ -14,10 +15,13 @@ OriginFacts const custom_scheme_facts { "korvane.localhost", "korvane://localhos
 // A shell that serves the pages over plain HTTP on the reserved host.
 OriginFacts const http_facts { "korvane.localhost", "http://korvane.localhost/index.html", { "korvane" } };
 
+// Each row names its case, so the test's name says what it checks.
 struct Case {
+    char const* name;
     char const* address;
     bool local;
 };
+void PrintTo(Case const& row, std::ostream* out) { *out << row.name; }
 
 class CustomSchemeShell : public ::testing::TestWithParam<Case> { };
 
@@ -31,27 +35,28 @@ TEST_P(CustomSchemeShell, ClassesThePageAddress)
 INSTANTIATE_TEST_SUITE_P(Addresses, CustomSchemeShell,
     ::testing::Values(
         // The start address's scheme, host and port, whatever the path.
-        Case { "korvane://localhost/index.html", true },
-        Case { "korvane://localhost/settings/devices?tab=printer#top", true },
-        Case { "KORVANE://LocalHost/index.html", true },
-        Case { "korvane://localhost:8080/index.html", false },
-        Case { "korvane://evil.example/index.html", false },
+        Case { "StartPage", "korvane://localhost/index.html", true },
+        Case { "StartPageWithQueryAndFragment", "korvane://localhost/settings/devices?tab=printer#top", true },
+        Case { "SchemeAndHostInCapitals", "KORVANE://LocalHost/index.html", true },
+        Case { "CustomSchemeOtherPort", "korvane://localhost:8080/index.html", false },
+        Case { "CustomSchemeOtherHost", "korvane://evil.example/index.html", false },
         // The reserved host, plain or secure, any port.
-        Case { "http://korvane.localhost/index.html", true },
-        Case { "https://korvane.localhost:8443/", true },
-        Case { "http://user@korvane.localhost/", true },
+        Case { "ReservedHostOverHttp", "http://korvane.localhost/index.html", true },
+        Case { "ReservedHostOverHttpsOtherPort", "https://korvane.localhost:8443/", true },
+        Case { "ReservedHostWithUserInfo", "http://user@korvane.localhost/", true },
         // Look-alikes are someone else's page.
-        Case { "http://localhost:5173/index.html", false },
-        Case { "http://korvane.localhost.evil.example/", false },
-        Case { "http://korvane.localhost@evil.example/", false },
-        Case { "https://evil.example/korvane.localhost", false },
-        Case { "https://evil.example/?u=korvane://localhost/", false },
-        Case { "http://xkorvane.localhost/", false },
-        Case { "ftp://korvane.localhost/", false },
-        Case { "file:///index.html", false },
-        Case { "about:blank", false },
-        Case { "", false },
-        Case { "https://checkout.stripe.com/pay/cs_test", false }));
+        Case { "DevServerOnLocalhost", "http://localhost:5173/index.html", false },
+        Case { "ReservedHostAsSubdomainOfOther", "http://korvane.localhost.evil.example/", false },
+        Case { "ReservedHostAsUserInfoOfOther", "http://korvane.localhost@evil.example/", false },
+        Case { "ReservedHostInOtherPath", "https://evil.example/korvane.localhost", false },
+        Case { "StartAddressInOtherQuery", "https://evil.example/?u=korvane://localhost/", false },
+        Case { "ReservedHostWithPrefix", "http://xkorvane.localhost/", false },
+        Case { "ReservedHostOverFtp", "ftp://korvane.localhost/", false },
+        Case { "FileAddress", "file:///index.html", false },
+        Case { "AboutBlank", "about:blank", false },
+        Case { "EmptyAddress", "", false },
+        Case { "PaymentPage", "https://checkout.stripe.com/pay/cs_test", false }),
+    [](auto const& row) { return std::string(row.param.name); });
 
 TEST(ClassifyOrigin, AHttpShellTakesTheStartAddressAndNotTheCustomScheme)
 {
