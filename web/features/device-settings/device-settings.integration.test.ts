@@ -30,7 +30,9 @@ beforeAll(async () => {
   const own = await tenant(gateway, "Shop A");
   client = own.client;
   businessId = own.business.id;
-  otherBusinessId = (await tenant(gateway, "Shop B")).business.id;
+  // Only its rows are needed: a second signed-in client would be a second auth client in
+  // this document, which supabase-js warns against.
+  otherBusinessId = (await gateway.createBusiness({ name: "Shop B", settings: { currency_note: "Shop B" } })).id;
 });
 
 afterAll(async () => {

@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
-import { renderHook } from "@testing-library/react";
-import { act } from "react";
+import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useTicker } from "./use-ticker";
 
