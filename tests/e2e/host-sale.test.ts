@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DRAWER_KICK, ESC_POS } from "../../web/features/escpos/escpos";
 import { DEFAULT_BACKEND_ANON_KEY, DEFAULT_BACKEND_URL } from "../../web/shared/data/backend-client";
 import { HostSession, hostBinary } from "./host-harness";
-import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
+import { requireFreePort, startE2eBackend, type E2eBackend } from "./support/e2e-backend";
 import { expectedReceipt } from "./support/expected-receipt";
 
 const SANDBOX = resolve(import.meta.dirname, "../../native/printers/tests/cups-sandbox.sh");
@@ -30,6 +30,10 @@ const HARDWARE = {
 };
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+// Checked before anything starts, so a taken port fails this file with a plain reason
+// instead of a set-up error that leaves the test counted as skipped.
+if (existsSync(hostBinary)) await requireFreePort(BACKEND_PORT);
 
 // Built by `make build`; without the host there is nothing to drive.
 describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", () => {

@@ -1,6 +1,7 @@
 // The local backend in-process for end-to-end runs: PGlite in memory, a random loopback
 // port, and the page's origin allowed by CORS exactly as a deployed page would need.
 import { randomBytes } from "node:crypto";
+import { createServer } from "node:net";
 import { createBusiness, createUser } from "../../../backend/gateway/accounts";
 import { openDatabase, type Database } from "../../../backend/gateway/db";
 import { createGateway, type Gateway } from "../../../backend/gateway/server";
@@ -38,7 +39,8 @@ export async function startE2eBackend({ origins, settings, port = 0, anonKey: gi
       log: () => undefined,
     });
     const url = await gateway.listen(port).catch((error: unknown) => {
-      throw new Error(`the local backend cannot listen on 127.0.0.1:${port} (${String(error)}); is another one running?`);
+      if (port !== 0 && (error as NodeJS.ErrnoException).code === "EADDRINUSE") throw portTakenError(port);
+      throw new Error(`the local backend cannot listen on 127.0.0.1:${port} (${String(error)})`);
     });
     const business = await createBusiness(db, { name: "Corner Shop", currency: "USD", settings });
     await db.query("update public.businesses set address = $1, phone = $2 where id = $3", ["1 High Street", "555-0100", business.id]);
@@ -62,4 +64,21 @@ export async function startE2eBackend({ origins, settings, port = 0, anonKey: gi
     await db.close().catch(() => undefined);
     throw error;
   }
+}
+
+function portTakenError(port: number): Error {
+  return new Error(
+    `port ${port} on 127.0.0.1 is taken: this test needs it for the local backend, because the page built into ` +
+      `the host talks to that address. A backend started by \`make run\` may be running; stop it and run the suite again.`,
+  );
+}
+
+/** Fails plainly when a fixed port the backend must take is already in use. */
+export async function requireFreePort(port: number): Promise<void> {
+  const free = await new Promise<boolean>((done) => {
+    const probe = createServer();
+    probe.once("error", () => done(false));
+    probe.listen({ port, host: "127.0.0.1", exclusive: true }, () => probe.close(() => done(true)));
+  });
+  if (!free) throw portTakenError(port);
 }
