@@ -38,14 +38,14 @@ describe("sale records", () => {
       { payment_mode: "cash" as const, amount: 5 },
       { payment_mode: "card" as const, amount: 3.85 },
     ];
-    const record = offlineSaleRecord("offline_abc", now, view("split", split));
+    const record = offlineSaleRecord("offline_abc", "OFFLINE-" + now.getTime(), view("split", split));
     expect(record).toMatchObject({ id: "offline_abc", invoice_number: "OFFLINE-" + now.getTime(), payments: split });
   });
 });
 
 describe("receipt data", () => {
   it("fills what the record lacks: time, status, totals from the lines, one tender of the chosen method", () => {
-    const record = offlineSaleRecord("offline_abc", now, view("cash", [{ payment_mode: "cash", amount: 8.85 }]));
+    const record = offlineSaleRecord("offline_abc", "OFFLINE-" + now.getTime(), view("cash", [{ payment_mode: "cash", amount: 8.85 }]));
     const receipt = buildReceiptData(record, { method: "cash", business, staffName: "Ada", now });
     expect(receipt).toMatchObject({
       id: "offline_abc",
@@ -77,7 +77,7 @@ describe("receipt data", () => {
   });
 
   it("has no tenders when no method is known", () => {
-    const record = offlineSaleRecord("offline_x", now, view("card", [{ payment_mode: "card", amount: 8.85 }]));
+    const record = offlineSaleRecord("offline_x", "OFFLINE-1", view("card", [{ payment_mode: "card", amount: 8.85 }]));
     expect(buildReceiptData(record, { now }).payments).toEqual([]);
   });
 });
