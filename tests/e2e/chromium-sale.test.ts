@@ -239,4 +239,36 @@ describe("a cash sale in Chromium", () => {
     await page.getByText("1 sale kept on this device waits to be sent.").waitFor({ state: "detached" });
     await page.context().close();
   });
+
+  it("in browser print mode prints the whole receipt, and does not call a receipt printed that the dialog may have cancelled", async () => {
+    await backend.db.query("update public.businesses set settings = $1 where id = $2", [
+      JSON.stringify({ hardware: { ...HARDWARE, print_mode: "browser", auto_print: false } }),
+      backend.business.id,
+    ]);
+    try {
+      const page = await openTill(false);
+      const invoice = await ringUpCashSale(page, "Bagel");
+      await page.getByRole("button", { name: "Print receipt" }).click();
+      await page.getByText("Receipt sent to the browser's print dialog.", { exact: false }).waitFor();
+      expect(await page.evaluate(() => (window as unknown as { __browserPrints: number }).__browserPrints)).toBe(1);
+      expect(await page.getByText("Receipt printed.").count()).toBe(0);
+      const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];
+      expect(calls.some((call) => call.command === "print_receipt")).toBe(false);
+
+      // What the print dialog gets: the receipt, whole, and nothing else of the screen.
+      await page.emulateMedia({ media: "print" });
+      const receipt = page.getByRole("region", { name: "Receipt" });
+      expect(await receipt.isVisible()).toBe(true);
+      const printed = await receipt.innerText();
+      for (const part of ["Corner Shop", "1 High Street", "Tel: 555-0100", "Inv: " + invoice, "Staff: Ada Owner", "Bagel", "Subtotal:", "Tax:", "$0.90", "TOTAL:", "$9.90", "Payment", "Cash", FOOTER, "Powered by Korvane"]) {
+        expect(printed).toContain(part);
+      }
+      expect(printed).toMatch(/\d{2}\/\d{2}\/\d{2} \d{2}:\d{2}/);
+      expect(await page.getByRole("heading", { name: "Sale complete" }).isVisible()).toBe(false);
+      expect(await page.getByRole("button", { name: "New sale" }).isVisible()).toBe(false);
+      await page.context().close();
+    } finally {
+      await backend.db.query("update public.businesses set settings = $1 where id = $2", [JSON.stringify({ hardware: HARDWARE }), backend.business.id]);
+    }
+  });
 });
