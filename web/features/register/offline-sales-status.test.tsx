@@ -2,7 +2,7 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createNetworkStatus } from "@/shared/network/network-status";
-import { enqueueSale, listQueuedSales } from "./offline-sale-queue";
+import { enqueueSale, listQueuedSales, saleEntryKey } from "./offline-sale-queue";
 import { OfflineSalesStatus } from "./offline-sales-status";
 import type { SaleBackend } from "./pos-sale-service";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
@@ -75,6 +75,12 @@ describe("the sales waiting on this device", () => {
     expect(screen.queryByRole("status")).toBeNull();
     act(() => void enqueueSale(storage, "b1", "new", {}, new Date(), "OFFLINE-9"));
     expect(screen.getByRole("status").textContent).toBe("1 sale kept on this device waits to be sent.");
+
+    // Kept by another tab: this tab only hears of it through the storage event.
+    const key = saleEntryKey("b1", "offline_other-tab");
+    storage.data.set(key, JSON.stringify({ id: "offline_other-tab", business_id: "b1", queued_at: "2026-03-05T11:00:00.000Z", args: {}, attempts: 0 }));
+    act(() => void window.dispatchEvent(new StorageEvent("storage", { key })));
+    expect(screen.getByRole("status").textContent).toBe("2 sales kept on this device wait to be sent.");
     expect(rpc).not.toHaveBeenCalled();
   });
 });

@@ -1,7 +1,6 @@
 // The register's payment choices: cash with the cash handed over, card on the bank's own
 // machine, or a split of both, and an optional tip.
-import type { CardTender } from "./card-tender";
-import { keyInInstruction } from "./card-tender";
+import { CARD_SETTINGS_LOADING, keyInInstruction, type CardTender } from "./card-tender";
 import { roundMoney, type TenderMethod } from "./sale-math";
 
 export interface TenderDraft {
@@ -62,7 +61,7 @@ export function TenderFields({ draft, onChange, card, total, formatAmount }: Ten
         </label>
       )}
       {usesCard && (
-        <p className={card.available ? "muted" : "error"} style={{ flexBasis: "100%" }}>
+        <p className={card.available || card.reason === CARD_SETTINGS_LOADING ? "muted" : "error"} style={{ flexBasis: "100%" }}>
           {card.available
             ? keyInInstruction(card.machine, onCard === null ? "the card amount" : formatAmount(onCard))
             : card.reason}

@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 import { customSupabaseClient } from "@/shared/data/backend-client";
 import { networkStatus as pageNetworkStatus, type NetworkStatus } from "@/shared/network/network-status";
-import { listQueuedSales, subscribeToQueue, type QueueStorage } from "./offline-sale-queue";
+import { LEGACY_QUEUE_KEY_PREFIX, listQueuedSales, OFFLINE_SALE_KEY_PREFIX, subscribeToQueue, type QueueStorage } from "./offline-sale-queue";
 import { replayQueuedSales } from "./offline-sale-replay";
 import type { SaleBackend } from "./pos-sale-service";
 
@@ -92,6 +92,12 @@ export function useOfflineSales(businessId: string | null, overrides: Partial<Of
     const unsubscribeNetwork = deps.network.subscribe((state) => {
       if (state === "online") send();
     });
+    // Another tab of this page keeping or sending a sale changes the count too.
+    const onStorage = (event: StorageEvent) => {
+      const key = event.key;
+      if (key === null || key.startsWith(OFFLINE_SALE_KEY_PREFIX) || key.startsWith(LEGACY_QUEUE_KEY_PREFIX)) refresh();
+    };
+    if (typeof window !== "undefined") window.addEventListener("storage", onStorage);
     const timer = setInterval(() => {
       if (waiting > 0) send();
     }, deps.retryMs);
@@ -102,6 +108,7 @@ export function useOfflineSales(businessId: string | null, overrides: Partial<Of
       unsubscribeQueue();
       unsubscribeNetwork();
       clearInterval(timer);
+      if (typeof window !== "undefined") window.removeEventListener("storage", onStorage);
     };
   }, [businessId, deps]);
 
