@@ -25,12 +25,12 @@ constexpr char const* package_url = "https://releases.test/korvane-pos-2.6.0.sh"
 class RouteTable final : public updater::HttpClient {
 public:
     explicit RouteTable(std::map<std::string, updater::HttpResponse> routes) : m_routes(std::move(routes)) {}
-    Result<updater::HttpResponse> get(std::string const& url, std::string_view, updater::DownloadProgress const&) override
+    void get(std::string const& url, std::string_view, updater::DownloadProgress, updater::HttpDone done) override
     {
         auto found = m_routes.find(url);
         if (found == m_routes.end())
-            return make_error("error sending request for url (" + url + "): Connection refused");
-        return found->second;
+            return done(make_error("error sending request for url (" + url + "): Connection refused"));
+        done(found->second);
     }
 
 private:
@@ -72,14 +72,14 @@ struct World {
         UpdateParts parts;
         parts.settings = [this]() -> Result<updater::UpdaterSettings> {
             return updater::UpdaterSettings { { endpoint }, signer.public_key_base64(), "2.5.3",
-                { "windows", "x86_64", std::string("nsis"), {} } };
+                { "windows", "x86_64", std::string("nsis") } };
         };
-        parts.http = [this] { return std::make_unique<RouteTable>(routes); };
-        parts.ask = [this](updater::Prompt const&) -> Result<bool> {
+        parts.http = [this] { return std::make_shared<RouteTable>(routes); };
+        parts.ask = [this](updater::Prompt const&, std::function<void(Result<bool>)> reply) {
             ++prompts;
-            return answer.value_or(false);
+            reply(answer.value_or(false));
         };
-        parts.installer = [this] { return std::make_unique<CountingInstaller>(installs); };
+        parts.installer = [this] { return std::make_shared<CountingInstaller>(installs); };
         parts.end_program = [this] { ++ends; };
         return parts;
     }
@@ -92,7 +92,7 @@ Result<Json> manual_check(World& world)
     auto handler = commands::make_invoke_handler(commands::CommandDependencies {
         {},
         commands::UpdateAccess {
-            [parts] { return check_and_offer_update(parts); },
+            [parts](std::function<void(Result<bool>)> answer) { check_and_offer_update(parts, std::move(answer)); },
             [](std::function<void()> task) { std::thread(std::move(task)).detach(); },
         },
     });
@@ -143,7 +143,9 @@ TEST(UpdateRoutine, InstallNowEndsTheProgramOnceTheInstallerRuns)
     World world;
     world.serve("2.6.0");
     world.answer = true;
-    (void)check_and_offer_update(world.parts());
+    bool answered = false;
+    check_and_offer_update(world.parts(), [&](Result<bool>) { answered = true; });
+    EXPECT_FALSE(answered);
     EXPECT_EQ(world.prompts, 1);
     EXPECT_EQ(world.installs, 1);
     EXPECT_EQ(world.ends, 1);

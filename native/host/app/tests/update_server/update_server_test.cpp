@@ -65,6 +65,11 @@ protected:
         char pattern[] = "/tmp/korvane-update-server-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         s_folder = pattern;
+        // The probe takes the program's single-instance lock: in a runtime
+        // folder of the test's own, never the user's.
+        fs::create_directory(s_folder / "runtime");
+        fs::permissions(s_folder / "runtime", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (s_folder / "runtime").c_str(), 1);
         auto const d = s_folder.string();
         auto const made = run_command("cd " + d + " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nextendedKeyUsage=serverAuth\\n' > ext.cnf"
             + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Korvane Test CA'"

@@ -38,11 +38,11 @@ struct PrinterAccess {
 };
 
 struct UpdateAccess {
-    // Fetches the release manifest and, when a newer release exists, asks the
-    // user: false when there is none, true when the user chose "Later". Blocks
-    // (network, dialog), so it runs on a worker. After "Install now" it does
-    // not return: the program ends.
-    std::function<Result<bool>()> check_and_offer_update;
+    // Starts the check and returns at once: it fetches the release manifest
+    // and, when a newer release exists, asks the user. `answer` runs once,
+    // later, from any thread: false when there is none, true when the user
+    // chose "Later". After "Install now" it never runs: the program ends.
+    std::function<void(std::function<void(Result<bool>)> answer)> check_and_offer_update;
     // Runs a task on the task runtime and returns at once.
     std::function<void(std::function<void()>)> spawn;
 };
