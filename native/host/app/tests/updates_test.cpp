@@ -5,13 +5,25 @@
 
 #include <korvane/app/updates.hpp>
 #include <korvane/commands/dispatcher.hpp>
+#include <korvane/dialogs/testing/fake_dialogs.hpp>
 #include <korvane/shell/log.hpp>
+#include <korvane/shell/task_runtime.hpp>
 #include <korvane/shell/testing/fake_platform.hpp>
+#include <korvane/shell/ui_dispatch.hpp>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
+#include <thread>
 
 namespace korvane::app {
 namespace {
@@ -221,6 +233,177 @@ TEST_F(StartupCheckLog, NothingLoggedForNoUpdateLaterOrWhenWarningsAreOff)
     World failing;
     startup_update_check(failing.parts());
     EXPECT_TRUE(records.empty());
+}
+
+// A release server on loopback that accepts connections and never answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(m_fd, 64) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] {
+            while (!m_stopping) {
+                pollfd ready { m_fd, POLLIN, 0 };
+                if (::poll(&ready, 1, 20) <= 0)
+                    continue;
+                int const client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    continue;
+                std::lock_guard lock(m_mutex);
+                m_clients.push_back(client);
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        m_stopping = true;
+        m_acceptor.join();
+        for (int client : m_clients)
+            ::close(client);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentServer(SilentServer const&) = delete;
+    SilentServer& operator=(SilentServer const&) = delete;
+    int port() const { return m_port; }
+    std::size_t connections() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_clients.size();
+    }
+
+private:
+    int m_fd { -1 };
+    int m_port { 0 };
+    std::atomic<bool> m_stopping { false };
+    mutable std::mutex m_mutex;
+    std::vector<int> m_clients;
+    std::thread m_acceptor;
+};
+
+// Plays the UI thread until `done` or a time limit; true when `done` came.
+template<typename Done>
+bool pump_ui_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(3))
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (shell::drain_ui_queue() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Checks waiting on a server that never answers and a prompt the user leaves
+// open hold no thread: more checks than the task runtime has workers, and the
+// page's alert and a manual check are still answered at once.
+TEST(UpdateRoutine, NoThreadWaitsOnASilentServerOrAnOpenPrompt)
+{
+    SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
+    auto dialogs = std::make_shared<dialogs::testing::FakeDialogs>();
+    auto state = std::make_shared<shell::testing::FakePlatformState>();
+    shell::ShellContext context;
+    context.identity = { "Korvane POS", "2.5.3", "com.korvane.pos" };
+    context.windows.push_back(shell::WindowSettings {});
+    shell::Builder builder;
+    builder.service(dialogs::make_dialog_service(dialogs));
+    auto shell = builder.build(context, std::make_unique<shell::testing::FakePlatform>(state));
+    ASSERT_TRUE(shell) << shell.error();
+
+    // The checks against the silent server keep their own state: they end
+    // only after the test, when the server goes away.
+    auto silent_answers = std::make_shared<std::atomic<int>>(0);
+    UpdateParts silent_parts;
+    silent_parts.settings = [port = silent.port()]() -> Result<updater::UpdaterSettings> {
+        return updater::UpdaterSettings { { "https://127.0.0.1:" + std::to_string(port) + "/latest.json" }, "a2V5", "2.5.3",
+            updater::build_target() };
+    };
+    silent_parts.http = [] { return updater::make_curl_client({ std::string(updater::user_agent), {} }); };
+    silent_parts.installer = [] { return std::shared_ptr<updater::Installer>(); };
+
+    auto world = std::make_shared<World>();
+    world->serve("2.6.0");
+    auto prompt_parts = world->parts();
+    prompt_parts.ask = [dialogs](updater::Prompt const& prompt, std::function<void(Result<bool>)> answer) {
+        dialogs::MessageDialogRequest request;
+        request.message = prompt.message;
+        request.title = prompt.title;
+        request.buttons = dialogs::ButtonSet::OkCancelCustom;
+        request.accept_label = prompt.accept;
+        request.cancel_label = prompt.cancel;
+        dialogs::show_message_async(*dialogs, request, "Korvane POS", {}, std::move(answer));
+    };
+    auto quiet = std::make_shared<World>();
+    quiet->routes[endpoint] = { 204, {} };
+    auto quiet_parts = quiet->parts();
+
+    std::vector<Result<Json>> alerts;
+    std::optional<Result<Json>> manual;
+    std::mutex mutex;
+    state->on_loop = [&](shell::testing::FakePlatformState& platform) {
+        auto& tasks = shell::task_runtime();
+        auto const checks = tasks.worker_count() + 2;
+        for (std::size_t i = 0; i < checks; ++i)
+            (void)tasks.spawn([silent_parts, silent_answers] {
+                check_and_offer_update(silent_parts, [silent_answers](Result<bool>) { ++*silent_answers; });
+            });
+        EXPECT_TRUE(pump_ui_until([&] { return silent.connections() == checks; })) << "the checks did not reach the server";
+        (void)tasks.spawn([prompt_parts] { startup_update_check(prompt_parts); });
+        EXPECT_TRUE(pump_ui_until([&] { return dialogs->shown().size() == 1; })) << "the prompt did not open";
+
+        auto app = (*shell)->app();
+        Invocation alert { "plugin:dialog|message", Json { { "message", "Copied to clipboard!" } },
+            Responder([&](Result<Json> answer) {
+                std::lock_guard lock(mutex);
+                alerts.push_back(std::move(answer));
+            }),
+            "main", "main", "korvane://localhost/" };
+        EXPECT_TRUE(dialogs::make_dialog_service(dialogs).on_command(app, "message", alert));
+        EXPECT_TRUE(pump_ui_until([&] { return dialogs->shown().size() == 2; })) << "the alert did not appear";
+
+        auto handler = commands::make_invoke_handler(commands::CommandDependencies {
+            {},
+            commands::UpdateAccess {
+                [quiet_parts](std::function<void(Result<bool>)> answer) { check_and_offer_update(quiet_parts, std::move(answer)); },
+                [](std::function<void()> task) { (void)shell::task_runtime().spawn(std::move(task)); },
+            },
+        });
+        Invocation check { "check_for_updates_manual", Json::object(), Responder([&](Result<Json> answer) {
+                              std::lock_guard lock(mutex);
+                              manual.emplace(std::move(answer));
+                          }),
+            "main", "main", "korvane://localhost/" };
+        EXPECT_TRUE(handler(check));
+        EXPECT_TRUE(pump_ui_until([&] {
+            std::lock_guard lock(mutex);
+            return manual.has_value();
+        })) << "the manual check did not answer";
+        platform.close_window("main");
+    };
+    ASSERT_TRUE((*shell)->run());
+
+    auto const shown = dialogs->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].caption, "Update available");
+    EXPECT_EQ(shown[1].request.message, "Copied to clipboard!");
+    ASSERT_TRUE(manual && *manual);
+    EXPECT_EQ(manual->value(), Json(false));
+    // The silent server has not answered any check: they are all still waiting.
+    EXPECT_EQ(silent_answers->load(), 0);
+    // The page's alert is answered once the user closes it.
+    dialogs->answer(1, { dialogs::DialogAnswer::Kind::Ok, {} });
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].value(), Json("Ok"));
 }
 
 }

@@ -4,10 +4,15 @@
 
 #include "test_signer.hpp"
 
+#include <korvane/updater/updater.hpp>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace korvane::app {
@@ -251,6 +257,50 @@ TEST_F(ReleaseServer, FailuresWithClearTexts)
     auto untrusted = probe(url("/untrusted/latest.json"), "install", false);
     EXPECT_EQ(untrusted.exit_code, 3);
     EXPECT_NE(untrusted.output.find("certificate"), std::string::npos) << untrusted.output;
+}
+
+// A server that never answers does not hold a request for ever: the TCP and
+// TLS handshakes must end within the connect time-out, and once connected
+// the request fails when the server stays silent for the stall time-out.
+TEST_F(ReleaseServer, ASilentServerEndsTheRequestAfterItsTimeOut)
+{
+    // Accepts connections in the kernel's backlog and never says a word.
+    int const silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto const silent_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json";
+
+    updater::HttpOptions options { std::string(updater::user_agent), (s_folder / "ca.pem").string() };
+    options.connect_timeout = std::chrono::milliseconds(300);
+    options.stall_timeout = std::chrono::seconds(1);
+    auto client = updater::make_curl_client(options);
+
+    struct Case {
+        std::string url;
+        char const* expected;
+    };
+    for (auto const& c : { Case { silent_url, "timeout" }, Case { url("/silent/latest.json"), "too slow" } }) {
+        auto answer = std::make_shared<std::promise<Result<updater::HttpResponse>>>();
+        auto future = answer->get_future();
+        auto const started = std::chrono::steady_clock::now();
+        client->get(c.url, "application/json", {}, [answer](Result<updater::HttpResponse> response) {
+            answer->set_value(std::move(response));
+        });
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.url;
+        auto const waited = std::chrono::steady_clock::now() - started;
+        auto response = future.get();
+        ASSERT_FALSE(response) << c.url;
+        EXPECT_EQ(response.error().rfind("error sending request for url (" + c.url + "): ", 0), 0u) << response.error();
+        EXPECT_NE(response.error().find(c.expected), std::string::npos) << response.error();
+        EXPECT_LT(waited, std::chrono::seconds(5)) << c.url;
+    }
+    ::close(silent);
 }
 
 }
