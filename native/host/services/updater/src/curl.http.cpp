@@ -6,7 +6,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -101,7 +103,9 @@ void finish(std::unique_ptr<Transfer> transfer, Result<HttpResponse> outcome)
 }
 
 // The one transfer thread. It lives as long as the process: a request may
-// still wait on a server when the program ends, and nothing joins it.
+// still wait on a server when the program ends. At exit it is stopped and
+// joined before libcurl's TLS library tears itself down, and requests still
+// waiting then are dropped without an answer.
 class TransferLoop {
 public:
     static TransferLoop& instance()
@@ -125,18 +129,33 @@ private:
         global_init();
         m_multi = curl_multi_init();
         m_thread = std::thread([this] { run(); });
-        m_thread.detach();
+        // Handlers run in the reverse order of registration, so this one runs
+        // before the cleanup the TLS library registered in global_init().
+        std::atexit([] { instance().stop(); });
+    }
+
+    void stop()
+    {
+        m_stopping = true;
+        curl_multi_wakeup(m_multi);
+        // exit() called from a continuation on this thread cannot join it.
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
     }
 
     void run()
     {
-        std::map<CURL*, std::unique_ptr<Transfer>> active;
-        for (;;) {
+        // Transfers still waiting at exit stay with the ending process.
+        auto* active_transfers = new std::map<CURL*, std::unique_ptr<Transfer>>;
+        auto& active = *active_transfers;
+        while (!m_stopping) {
             std::vector<std::unique_ptr<Transfer>> incoming;
             {
                 std::lock_guard lock(m_mutex);
                 incoming.swap(m_incoming);
             }
+            if (m_stopping)
+                break;
             for (auto& transfer : incoming) {
                 if (auto const code = curl_multi_add_handle(m_multi, transfer->handle); code != CURLM_OK) {
                     auto const text = "error sending request for url (" + transfer->url + "): " + curl_multi_strerror(code);
@@ -150,7 +169,7 @@ private:
             int running = 0;
             curl_multi_perform(m_multi, &running);
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+            while (CURLMsg* message = m_stopping ? nullptr : curl_multi_info_read(m_multi, &left)) {
                 if (message->msg != CURLMSG_DONE)
                     continue;
                 auto* handle = message->easy_handle;
@@ -176,6 +195,7 @@ private:
     }
 
     CURLM* m_multi { nullptr };
+    std::atomic<bool> m_stopping { false };
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Transfer>> m_incoming;
     std::thread m_thread;
