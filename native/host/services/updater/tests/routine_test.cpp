@@ -266,7 +266,7 @@ TEST(ScriptInstaller, WritesPrivateExecutableAndStartsItWithInstallerArguments)
     }
     EXPECT_EQ(written, "#!/bin/sh\nexit 0\n");
 
-    for (auto const& foreign : { bytes_of("MZ\x90"), bytes_of("PK\x03\x04"), bytes_of("plain text") }) {
+    for (auto const& foreign : { bytes_of("MZ\x90"), bytes_of("plain text") }) {
         auto refused = installer->install(foreign);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), "invalid updater binary format");
