@@ -211,6 +211,30 @@ TEST_F(ReleaseServer, InstallNowRunsTheVerifiedInstallerAndEndsWithZero)
     EXPECT_EQ(read_file(marker), "/P /UPDATE /R /ARGS --kiosk\n");
 }
 
+// The installer starts the program again while the old copy is still ending.
+// The old copy has given up its single-instance lock before the installer
+// started, so the new copy becomes the running copy instead of handing over
+// to the ending one and vanishing.
+TEST_F(ReleaseServer, TheCopyTheInstallerStartsBecomesTheRunningCopy)
+{
+    auto const role = s_folder / "restart-role";
+    auto const pid_file = s_folder / "restart-pid";
+    auto const package = "#!/bin/sh\n'" + std::string(KORVANE_SINGLE_INSTANCE_PROBE) + "' '" + (s_folder / "restart-handovers").string()
+        + "' > '" + role.string() + "' 2>&1 &\necho $! > '" + pid_file.string() + "'\n";
+    publish("restart", "2.6.0", package, signer.signature_base64(bytes_of(package)));
+    auto installed = probe(url("/restart/latest.json"), "install");
+    EXPECT_EQ(installed.exit_code, 0) << installed.output;
+    ASSERT_TRUE(wait_for(role));
+    ASSERT_TRUE(wait_for(pid_file));
+    for (int i = 0; i < 200 && read_file(role).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(read_file(role), "running\n");
+    // The new copy runs until told to end.
+    auto const pid = std::stoi(read_file(pid_file));
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+}
+
 TEST_F(ReleaseServer, BadSignatureIsRefusedAndNothingRuns)
 {
     TestSigner stranger;
