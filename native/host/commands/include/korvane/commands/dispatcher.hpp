@@ -57,7 +57,7 @@ inline constexpr std::string_view updates_unavailable_text = "Updates are not av
 
 // Takes one page call. For one of the five own commands it answers through the
 // invocation's responder (the printer commands at once, the update check later,
-// from a worker) and returns true. For any other name it leaves the invocation
+// from whichever thread its routine ends on) and returns true. For any other name it leaves the invocation
 // unanswered and returns false.
 // Thread: UI (the printer commands run synchronously on the calling thread).
 bool invoke_handler(Invocation& invocation, CommandDependencies const& dependencies);
