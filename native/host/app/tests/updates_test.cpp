@@ -333,7 +333,9 @@ TEST(UpdateRoutine, NoThreadWaitsOnASilentServerOrAnOpenPrompt)
     auto world = std::make_shared<World>();
     world->serve("2.6.0");
     auto prompt_parts = world->parts();
-    prompt_parts.ask = [dialogs](updater::Prompt const& prompt, std::function<void(Result<bool>)> answer) {
+    // The open prompt keeps its answer callback, which holds these parts: a
+    // plain pointer keeps the dialogs out of that loop.
+    prompt_parts.ask = [dialogs = dialogs.get()](updater::Prompt const& prompt, std::function<void(Result<bool>)> answer) {
         dialogs::MessageDialogRequest request;
         request.message = prompt.message;
         request.title = prompt.title;

@@ -106,6 +106,9 @@ shell::Service make_service(SecondInstanceCallback callback, ServiceParts parts)
             state->lock->release();
             state->lock.reset();
         }
+        // The handler holds the application; nothing takes the role back now.
+        state->on_message = nullptr;
+        state->released = false;
     };
     return service;
 }

@@ -146,8 +146,7 @@ private:
     void run()
     {
         // Transfers still waiting at exit stay with the ending process.
-        auto* active_transfers = new std::map<CURL*, std::unique_ptr<Transfer>>;
-        auto& active = *active_transfers;
+        auto& active = m_active;
         while (!m_stopping) {
             std::vector<std::unique_ptr<Transfer>> incoming;
             {
@@ -198,6 +197,8 @@ private:
     std::atomic<bool> m_stopping { false };
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Transfer>> m_incoming;
+    // Touched by the transfer thread only.
+    std::map<CURL*, std::unique_ptr<Transfer>> m_active;
     std::thread m_thread;
 };
 
