@@ -86,9 +86,9 @@ private:
 
 }
 
-std::shared_ptr<updater::Launcher> program_launcher()
+std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Launcher> inner)
 {
-    return std::make_shared<HandingOverLauncher>(updater::platform_launcher());
+    return std::make_shared<HandingOverLauncher>(std::move(inner));
 }
 
 UpdateParts program_update_parts(std::shared_ptr<shell::App const> app)

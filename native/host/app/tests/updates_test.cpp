@@ -10,6 +10,7 @@
 #include <korvane/shell/task_runtime.hpp>
 #include <korvane/shell/testing/fake_platform.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
+#include <korvane/single_instance/service.hpp>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <future>
 #include <map>
@@ -406,6 +409,75 @@ TEST(UpdateRoutine, NoThreadWaitsOnASilentServerOrAnOpenPrompt)
     std::lock_guard lock(mutex);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].value(), Json("Ok"));
+}
+
+// The installer starts the program again while this copy is ending: the lock
+// is free while the installer starts, and taken back when it cannot start.
+TEST(ProgramLauncher, GivesUpTheInstanceLockForTheInstallerAndTakesItBackWhenItCannotStart)
+{
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "korvane-launcher-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    auto const* previous = std::getenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+
+    auto state = std::make_shared<shell::testing::FakePlatformState>();
+    shell::ShellContext context;
+    context.identity = { "Korvane POS", "2.5.3", "com.korvane.pos" };
+    shell::Builder builder;
+    builder.service(single_instance::make_service([](shell::App&, std::vector<std::string> const&, std::string const&) {}));
+    auto shell = builder.build(context, std::make_unique<shell::testing::FakePlatform>(state));
+    ASSERT_TRUE(shell) << shell.error();
+
+    // What a copy started now would become.
+    auto next_copy = [] {
+        auto lock = single_instance::make_instance_lock("com.korvane.pos");
+        auto role = lock->acquire([](single_instance::LockMessage const&) {});
+        lock->release();
+        return role;
+    };
+    ASSERT_NE(next_copy(), single_instance::LockRole::Running);
+
+    class Installer final : public updater::Launcher {
+    public:
+        Installer(std::function<single_instance::LockRole()> next_copy, bool starts)
+            : m_next_copy(std::move(next_copy))
+            , m_starts(starts)
+        {
+        }
+        Result<void> start(std::string const&, std::vector<std::string> const&) override
+        {
+            role_while_starting = m_next_copy();
+            if (m_starts)
+                return {};
+            return make_error(std::string("failed to start the installer: Permission denied (os error 13)"));
+        }
+        std::optional<single_instance::LockRole> role_while_starting;
+
+    private:
+        std::function<single_instance::LockRole()> m_next_copy;
+        bool m_starts;
+    };
+
+    auto failing = std::make_shared<Installer>(next_copy, false);
+    EXPECT_FALSE(program_launcher(failing)->start("/tmp/setup.sh", {}));
+    EXPECT_EQ(failing->role_while_starting, single_instance::LockRole::Running);
+    // This copy runs on, and holds the lock again.
+    EXPECT_NE(next_copy(), single_instance::LockRole::Running);
+
+    auto starting = std::make_shared<Installer>(next_copy, true);
+    EXPECT_TRUE(program_launcher(starting)->start("/tmp/setup.sh", {}));
+    EXPECT_EQ(starting->role_while_starting, single_instance::LockRole::Running);
+    EXPECT_EQ(next_copy(), single_instance::LockRole::Running);
+
+    state->on_loop = [](shell::testing::FakePlatformState& platform) { platform.quit = true; };
+    (void)(*shell)->run();
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(folder);
 }
 
 }

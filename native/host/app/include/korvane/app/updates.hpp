@@ -35,8 +35,9 @@ UpdateParts program_update_parts(std::shared_ptr<shell::App const> app);
 // The launcher of the real program: before the installer starts, this copy
 // gives up its single-instance lock, so the copy the installer starts
 // becomes the running copy instead of handing over to this ending one. When
-// the installer cannot be started the lock is taken back.
-std::shared_ptr<updater::Launcher> program_launcher();
+// the installer cannot be started the lock is taken back. `inner` starts
+// the installer.
+std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Launcher> inner = updater::platform_launcher());
 
 // Starts the routine and returns at once. `done` runs once, from whichever
 // thread ended it: false: no newer release; true: offered and postponed; a
