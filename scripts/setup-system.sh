@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libbrotli-dev brotli libssl-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libbrotli-dev brotli libssl-dev libsodium-dev libcurl4-openssl-dev libzip-dev nlohmann-json3-dev
   libcups2-dev cups cups-client cups-bsd
   xvfb xauth dbus-x11 at-spi2-core
   postgresql postgresql-contrib

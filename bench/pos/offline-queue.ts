@@ -1,11 +1,10 @@
 // Cost of keeping a sale on the device while the backend is out of reach, by how many
-// sales already wait in the queue. The queue is one local-storage text per business that
-// is read, extended, written back and read back for every sale, so the cost and the
-// stored size grow with the queue; this shows by how much. Figures are ratios within one
-// run; the storage is an in-memory stand-in with the browser's two bytes per character.
+// sales already wait in the queue. Each sale is its own local-storage entry, written and
+// read back alone, so keeping one should cost the same however many wait; this shows
+// whether it does. Figures are ratios within one run; the storage is an in-memory
+// stand-in with the browser's two bytes per character.
 // Run: npx tsx bench/pos/offline-queue.ts
-import type { KeyValueStorage } from "../../web/shared/data/backend-client";
-import { enqueueSale } from "../../web/features/register/offline-sale-queue";
+import { enqueueSale, saleEntryKey, type QueueStorage } from "../../web/features/register/offline-sale-queue";
 import { saleArguments } from "../../web/features/register/pos-sale-service";
 import { saleTotals, toSaleLine } from "../../web/features/register/sale-math";
 
@@ -19,9 +18,13 @@ const args = saleArguments({
   idempotencyKey: "unused",
 });
 
-function storage(): KeyValueStorage & { bytes(): number } {
+function storage(): QueueStorage & { bytes(): number } {
   const data = new Map<string, string>();
   return {
+    get length() {
+      return data.size;
+    },
+    key: (index) => [...data.keys()][index] ?? null,
     getItem: (k) => data.get(k) ?? null,
     setItem: (k, v) => void data.set(k, v),
     removeItem: (k) => void data.delete(k),
@@ -35,23 +38,26 @@ let counter = 0;
 function measure(waiting: number): { perSecond: number; bytes: number } {
   const store = storage();
   for (let i = 0; i < waiting; i++) enqueueSale(store, "b1", `pre-${i}`, args, now);
-  const snapshot = store.getItem("korvane_offline_sales::b1") ?? "[]";
-  const rounds = waiting >= 1000 ? 50 : waiting >= 100 ? 300 : 3000;
+  const bytes = store.bytes();
+  const rounds = 3000;
   let elapsed = 0n;
   for (let i = 0; i < rounds; i++) {
-    // Back to the same queue before each sale, outside the timing.
-    store.setItem("korvane_offline_sales::b1", snapshot);
+    const key = `k-${counter++}`;
     const start = process.hrtime.bigint();
-    enqueueSale(store, "b1", `k-${counter++}`, args, now);
+    enqueueSale(store, "b1", key, args, now);
     elapsed += process.hrtime.bigint() - start;
+    // Back to the same queue before the next sale, outside the timing.
+    store.removeItem(saleEntryKey("b1", "offline_" + key));
   }
-  return { perSecond: rounds / (Number(elapsed) / 1e9), bytes: store.bytes() };
+  return { perSecond: rounds / (Number(elapsed) / 1e9), bytes };
 }
 
+// One untimed pass first, so the first size is not the one that pays for warming up.
+measure(0);
 const sizes = [0, 10, 100, 1000];
 const results = sizes.map((waiting) => ({ waiting, ...measure(waiting) }));
 const base = results[0]?.perSecond ?? 1;
-console.log("sales already queued | sales kept per second | relative to an empty queue | queue text (UTF-16) afterwards");
+console.log("sales already queued | sales kept per second | relative to an empty queue | queue entries (UTF-16) in all");
 for (const { waiting, perSecond, bytes } of results) {
   console.log(
     `${String(waiting).padStart(20)} | ${perSecond.toFixed(0).padStart(22)} | ${(perSecond / base).toFixed(4).padStart(27)} | ${(bytes / 1024).toFixed(0)} KiB`,

@@ -189,29 +189,86 @@ describe("a cash sale in Chromium", () => {
     await page.context().close();
   });
 
-  it("keeps a sale on the device when the sale cannot reach the backend, and still prints it", async () => {
+  it("keeps a sale on the device when the sale cannot reach the backend, prints it, and sends it when the connection returns", async () => {
     const page = await openTill(false);
-    await page.route(`${backend.url}/rest/v1/rpc/create_pos_sale`, (route) => route.abort("connectionrefused"));
+    const salePath = `${backend.url}/rest/v1/rpc/create_pos_sale`;
+    await page.route(salePath, (route) => route.abort("connectionrefused"));
     const invoice = await ringUpCashSale(page, "Croissant", /^OFFLINE-\d+$/);
     await page.getByText("Saved on this device", { exact: false }).waitFor();
     await page.getByText("Receipt printed.").waitFor();
+    await page.getByText("Change due:", { exact: false }).waitFor();
+    expect(await page.getByLabel("Receipt").textContent()).toContain(FOOTER);
 
-    const queued = await page.evaluate(
-      (businessId) => JSON.parse(localStorage.getItem("korvane_offline_sales::" + businessId) ?? "[]") as Array<{ id: string; args: Record<string, unknown> }>,
-      backend.business.id,
-    );
+    const kept = (businessId: string) => {
+      const sales: Array<{ id: string; args: Record<string, unknown> }> = [];
+      for (let index = 0; index < localStorage.length; index++) {
+        const key = localStorage.key(index) ?? "";
+        if (key.startsWith("korvane_offline_sale:") && key.endsWith("::" + businessId)) sales.push(JSON.parse(localStorage.getItem(key) ?? "{}"));
+      }
+      return sales;
+    };
+    const queued = await page.evaluate(kept, backend.business.id);
     expect(queued).toHaveLength(1);
     expect(queued[0]?.id).toMatch(/^offline_/);
     expect(queued[0]?.args).toMatchObject({ p_business_id: backend.business.id, p_total_amount: 9.9 });
-    const [count] = await backend.db.query<{ n: number }>(
-      "select count(*)::int as n from public.invoices where business_id = $1 and exists (select 1 from public.invoice_items i where i.invoice_id = invoices.id and i.name = 'Croissant')",
-      [backend.business.id],
-    );
-    expect(count?.n).toBe(0);
+    const croissants = async () => {
+      const [count] = await backend.db.query<{ n: number }>(
+        "select count(*)::int as n from public.invoices where business_id = $1 and exists (select 1 from public.invoice_items i where i.invoice_id = invoices.id and i.name = 'Croissant')",
+        [backend.business.id],
+      );
+      return count?.n;
+    };
+    expect(await croissants()).toBe(0);
 
     const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];
     const printed = Buffer.from(decodeBase64(String(calls.find((call) => call.command === "print_receipt")?.args?.dataBase64))).toString("latin1");
     expect(printed).toContain("Inv: " + invoice);
+
+    await page.getByRole("button", { name: "New sale" }).click();
+    await page.getByText("1 sale kept on this device waits to be sent.").waitFor();
+    // The connection returns: the kept sale is sent with the key it was first tried with.
+    await page.unroute(salePath);
+    await page.evaluate(() => window.dispatchEvent(new Event("online")));
+    await expect.poll(croissants, { timeout: 10_000 }).toBe(1);
+    await expect.poll(() => page.evaluate(kept, backend.business.id), { timeout: 10_000 }).toEqual([]);
+    const [sent] = await backend.db.query<{ idempotency_key: string }>(
+      "select idempotency_key from public.invoices where business_id = $1 and idempotency_key = $2",
+      [backend.business.id, String(queued[0]?.args.p_idempotency_key)],
+    );
+    expect(sent).toBeDefined();
+    await page.getByText("1 sale kept on this device waits to be sent.").waitFor({ state: "detached" });
     await page.context().close();
+  });
+
+  it("in browser print mode prints the whole receipt, and does not call a receipt printed that the dialog may have cancelled", async () => {
+    await backend.db.query("update public.businesses set settings = $1 where id = $2", [
+      JSON.stringify({ hardware: { ...HARDWARE, print_mode: "browser", auto_print: false } }),
+      backend.business.id,
+    ]);
+    try {
+      const page = await openTill(false);
+      const invoice = await ringUpCashSale(page, "Bagel");
+      await page.getByRole("button", { name: "Print receipt" }).click();
+      await page.getByText("Receipt sent to the browser's print dialog.", { exact: false }).waitFor();
+      expect(await page.evaluate(() => (window as unknown as { __browserPrints: number }).__browserPrints)).toBe(1);
+      expect(await page.getByText("Receipt printed.").count()).toBe(0);
+      const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];
+      expect(calls.some((call) => call.command === "print_receipt")).toBe(false);
+
+      // What the print dialog gets: the receipt, whole, and nothing else of the screen.
+      await page.emulateMedia({ media: "print" });
+      const receipt = page.getByRole("region", { name: "Receipt" });
+      expect(await receipt.isVisible()).toBe(true);
+      const printed = await receipt.innerText();
+      for (const part of ["Corner Shop", "1 High Street", "Tel: 555-0100", "Inv: " + invoice, "Staff: Ada Owner", "Bagel", "Subtotal:", "Tax:", "$0.90", "TOTAL:", "$9.90", "Payment", "Cash", FOOTER, "Powered by Korvane"]) {
+        expect(printed).toContain(part);
+      }
+      expect(printed).toMatch(/\d{2}\/\d{2}\/\d{2} \d{2}:\d{2}/);
+      expect(await page.getByRole("heading", { name: "Sale complete" }).isVisible()).toBe(false);
+      expect(await page.getByRole("button", { name: "New sale" }).isVisible()).toBe(false);
+      await page.context().close();
+    } finally {
+      await backend.db.query("update public.businesses set settings = $1 where id = $2", [JSON.stringify({ hardware: HARDWARE }), backend.business.id]);
+    }
   });
 });

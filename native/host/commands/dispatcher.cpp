@@ -58,15 +58,17 @@ void check_for_updates_manual(Invocation& invocation, UpdateAccess const& update
     if (!updates.check_and_offer_update || !updates.spawn)
         return invocation.responder.reject(std::string(updates_unavailable_text));
 
-    // The check waits on the network and on the user, so it never runs on the
-    // UI thread; the responder travels with the task and answers from there.
+    // The check is started from a worker, never from the UI thread; it waits
+    // on the network and the user without holding a thread, and the responder
+    // travels with it and answers from wherever it ends.
     updates.spawn([check = updates.check_and_offer_update, responder = invocation.responder] {
         try {
-            auto const outcome = check();
-            if (outcome)
-                responder.resolve(*outcome);
-            else
-                responder.reject(outcome.error());
+            check([responder](Result<bool> outcome) {
+                if (outcome)
+                    responder.resolve(*outcome);
+                else
+                    responder.reject(outcome.error());
+            });
         } catch (std::exception const& error) {
             responder.reject(error.what());
         } catch (...) {

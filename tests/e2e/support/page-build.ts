@@ -9,9 +9,11 @@ const REPOSITORY = resolve(import.meta.dirname, "../../..");
 
 export async function buildPage(backendUrl: string, anonKey: string): Promise<string> {
   const outDir = await mkdtemp(join(tmpdir(), "korvane-page-"));
-  const saved = { url: process.env.VITE_BACKEND_URL, key: process.env.VITE_BACKEND_ANON_KEY };
+  const saved = { url: process.env.VITE_BACKEND_URL, key: process.env.VITE_BACKEND_ANON_KEY, agent: process.env.VITE_QZ_TRAY_HOSTS };
   process.env.VITE_BACKEND_URL = backendUrl;
   process.env.VITE_BACKEND_ANON_KEY = anonKey;
+  // The print agent is looked for on this machine's own name only.
+  process.env.VITE_QZ_TRAY_HOSTS = "localhost";
   try {
     await build({
       configFile: join(REPOSITORY, "vite.config.ts"),
@@ -22,6 +24,7 @@ export async function buildPage(backendUrl: string, anonKey: string): Promise<st
   } finally {
     restore("VITE_BACKEND_URL", saved.url);
     restore("VITE_BACKEND_ANON_KEY", saved.key);
+    restore("VITE_QZ_TRAY_HOSTS", saved.agent);
   }
   return outDir;
 }

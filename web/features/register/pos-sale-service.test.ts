@@ -1,18 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import type { KeyValueStorage } from "@/shared/data/backend-client";
-import { listQueuedSales } from "./offline-sale-queue";
+import { listQueuedSales, saleEntryKey } from "./offline-sale-queue";
 import { createPOSSale, type SaleBackend, type SalePayload } from "./pos-sale-service";
 import { saleTotals, toSaleLine } from "./sale-math";
+import { MemoryQueueStorage } from "./testing/memory-queue-storage";
 
-function memoryStorage(): KeyValueStorage & { data: Map<string, string> } {
-  const data = new Map<string, string>();
-  return {
-    data,
-    getItem: (k) => data.get(k) ?? null,
-    setItem: (k, v) => void data.set(k, v),
-    removeItem: (k) => void data.delete(k),
-  };
-}
+const memoryStorage = () => new MemoryQueueStorage();
 
 const items = [toSaleLine({ name: "Coffee", quantity: 2, price: 3.5, taxRate: 10 })];
 const payload: SalePayload = {
@@ -84,11 +76,15 @@ describe("saving a sale", () => {
     const outcome = await createPOSSale(payload, { backend: backend(failure), storage, now: () => now, onUnreachable });
     expect(outcome).toMatchObject({
       kind: "queued",
-      record: { id: "offline_key-1", invoice_number: "OFFLINE-" + now.getTime(), total_amount: 7.7, offline: true },
+      record: { id: "offline_key-1", invoice_number: "OFFLINE-" + now.getTime(), total_amount: 7.7, offline: true, change: 0 },
     });
     expect(onUnreachable).toHaveBeenCalled();
-    const [queued] = listQueuedSales(storage, "b1");
-    expect(queued).toMatchObject({ id: "offline_key-1", args: { p_idempotency_key: "key-1", p_total_amount: 7.7 } });
+    const [queued] = listQueuedSales(storage, "b1").sales;
+    expect(queued).toMatchObject({
+      id: "offline_key-1",
+      invoice_number: "OFFLINE-" + now.getTime(),
+      args: { p_idempotency_key: "key-1", p_total_amount: 7.7 },
+    });
   });
 
   it("keeps earlier queued sales and does not queue the same sale twice", async () => {
@@ -96,19 +92,43 @@ describe("saving a sale", () => {
     await createPOSSale(payload, { backend: backend(networkDown), storage });
     await createPOSSale({ ...payload, idempotencyKey: "key-2" }, { backend: backend(networkDown), storage });
     await createPOSSale(payload, { backend: backend(networkDown), storage });
-    expect(listQueuedSales(storage, "b1").map((s) => s.id)).toEqual(["offline_key-1", "offline_key-2"]);
+    expect(listQueuedSales(storage, "b1").sales.map((s) => s.id)).toEqual(["offline_key-1", "offline_key-2"]);
   });
 
-  it("leaves a damaged queue as it is rather than overwrite the sales in it", async () => {
+  it("keeps a sale by writing its own entry only, however many wait", async () => {
+    const storage = memoryStorage();
+    for (let i = 0; i < 50; i++) {
+      await createPOSSale({ ...payload, idempotencyKey: `old-${i}` }, { backend: backend(networkDown), storage });
+    }
+    storage.reads = [];
+    storage.writes = [];
+    await createPOSSale({ ...payload, idempotencyKey: "new" }, { backend: backend(networkDown), storage });
+    const own = saleEntryKey("b1", "offline_new");
+    expect(storage.writes).toEqual([own]);
+    expect(new Set(storage.reads)).toEqual(new Set([own]));
+  });
+
+  it("keeps a new sale beside a damaged older list, and leaves that list as it is", async () => {
     const storage = memoryStorage();
     storage.setItem("korvane_offline_sales::b1", '{"damaged"');
-    expect((await createPOSSale(payload, { backend: backend(networkDown), storage })).kind).toBe("failed");
+    expect((await createPOSSale(payload, { backend: backend(networkDown), storage })).kind).toBe("queued");
     expect(storage.getItem("korvane_offline_sales::b1")).toBe('{"damaged"');
+    expect(listQueuedSales(storage, "b1")).toMatchObject({ sales: [{ id: "offline_key-1" }], damaged: ["korvane_offline_sales::b1"] });
   });
 
   it.each([
-    ["storage refuses the write", () => ({ ...memoryStorage(), setItem: () => { throw new DOMException("full", "QuotaExceededError"); } })],
-    ["the queue text is damaged", () => { const s = memoryStorage(); s.setItem("korvane_offline_sales::b1", "{"); return s; }],
+    ["storage refuses the write", () => {
+      const s = memoryStorage();
+      s.setItem = () => {
+        throw new DOMException("full", "QuotaExceededError");
+      };
+      return s;
+    }],
+    ["storage accepts the write and drops it", () => {
+      const s = memoryStorage();
+      s.setItem = () => undefined;
+      return s;
+    }],
     ["no storage at all", () => null],
   ])("fails loudly, never silently, when %s", async (_name, makeStorage) => {
     const storage = makeStorage();

@@ -2,7 +2,14 @@
 // device when the backend cannot be reached.
 import type { KeyValueStorage } from "@/shared/data/backend-client";
 import { enqueueSale, OfflineQueueError } from "./offline-sale-queue";
-import { offlineSaleRecord, onlineSaleRecord, type CheckoutView, type SaleAnswer, type SaleRecord } from "./sale-record";
+import {
+  offlineInvoiceNumber,
+  offlineSaleRecord,
+  onlineSaleRecord,
+  type CheckoutView,
+  type SaleAnswer,
+  type SaleRecord,
+} from "./sale-record";
 import type { SaleLine, SaleTotals } from "./sale-math";
 
 /** The slice of the backend client a sale needs. */
@@ -78,37 +85,47 @@ function isUnreachable(answer: { error: { message: string } | null; status?: num
   return answer.error !== null && (answer.status === undefined || answer.status === 0);
 }
 
+export type SendOutcome =
+  | { kind: "saved"; answer: SaleAnswer }
+  | { kind: "unreachable" }
+  | { kind: "refused"; message: string };
+
+/**
+ * One call of the sale procedure with its retries: a serialization failure or deadlock is
+ * tried again, three attempts in all. The same key makes that safe: a sale that did
+ * commit is answered again instead of being saved twice.
+ */
+export async function sendSale(backend: SaleBackend, args: Record<string, unknown>): Promise<SendOutcome> {
+  for (let attempt = 1; attempt <= MAX_ATTEMPTS; attempt++) {
+    let answer: Awaited<ReturnType<SaleBackend["rpc"]>>;
+    try {
+      answer = await backend.rpc("create_pos_sale", args);
+    } catch {
+      return { kind: "unreachable" };
+    }
+    if (!answer.error) return { kind: "saved", answer: answer.data as SaleAnswer };
+    if (isUnreachable(answer)) return { kind: "unreachable" };
+    if (!RETRIED_CODES.has(answer.error.code ?? "") || attempt === MAX_ATTEMPTS) {
+      return { kind: "refused", message: answer.error.message || "The sale could not be saved." };
+    }
+  }
+  return { kind: "refused", message: "The sale could not be saved." };
+}
+
 /** Saves the sale; when the backend cannot be reached, queues it on the device. */
 export async function createPOSSale(payload: SalePayload, deps: SaleDependencies): Promise<SaleOutcome> {
   const now = deps.now ?? (() => new Date());
   const args = saleArguments(payload);
-  let unreachable = false;
-  for (let attempt = 1; attempt <= MAX_ATTEMPTS; attempt++) {
-    let answer: Awaited<ReturnType<SaleBackend["rpc"]>>;
-    try {
-      answer = await deps.backend.rpc("create_pos_sale", args);
-    } catch {
-      unreachable = true;
-      break;
-    }
-    if (!answer.error) {
-      return { kind: "saved", record: onlineSaleRecord(answer.data as SaleAnswer, payload.view) };
-    }
-    if (isUnreachable(answer)) {
-      unreachable = true;
-      break;
-    }
-    // The same key makes a retry after a conflict safe: a sale that did commit is answered again.
-    if (!RETRIED_CODES.has(answer.error.code ?? "") || attempt === MAX_ATTEMPTS) {
-      return { kind: "failed", message: answer.error.message };
-    }
-  }
-  if (!unreachable) return { kind: "failed", message: "The sale could not be saved." };
+  const sent = await sendSale(deps.backend, args);
+  if (sent.kind === "saved") return { kind: "saved", record: onlineSaleRecord(sent.answer, payload.view) };
+  if (sent.kind === "refused") return { kind: "failed", message: sent.message };
 
   deps.onUnreachable?.();
+  const keptAt = now();
+  const invoiceNumber = offlineInvoiceNumber(keptAt);
   try {
-    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, args, now());
-    return { kind: "queued", record: offlineSaleRecord(entry.id, now(), payload.view) };
+    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, args, keptAt, invoiceNumber);
+    return { kind: "queued", record: offlineSaleRecord(entry.id, invoiceNumber, payload.view) };
   } catch (failure) {
     const reason = failure instanceof OfflineQueueError ? failure.message : "The sale could not be kept on this device.";
     return { kind: "failed", message: "The backend cannot be reached and " + reason.charAt(0).toLowerCase() + reason.slice(1) };

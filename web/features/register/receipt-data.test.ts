@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { buildReceiptEscPos } from "@/features/escpos/receipt-layout";
 import { buildReceiptData } from "./receipt-data";
+import { withExtraLines } from "./sale-extras";
 import { toSaleLine } from "./sale-math";
 import { offlineSaleRecord, onlineSaleRecord, type CheckoutView } from "./sale-record";
 
@@ -38,14 +40,14 @@ describe("sale records", () => {
       { payment_mode: "cash" as const, amount: 5 },
       { payment_mode: "card" as const, amount: 3.85 },
     ];
-    const record = offlineSaleRecord("offline_abc", now, view("split", split));
+    const record = offlineSaleRecord("offline_abc", "OFFLINE-" + now.getTime(), view("split", split));
     expect(record).toMatchObject({ id: "offline_abc", invoice_number: "OFFLINE-" + now.getTime(), payments: split });
   });
 });
 
 describe("receipt data", () => {
   it("fills what the record lacks: time, status, totals from the lines, one tender of the chosen method", () => {
-    const record = offlineSaleRecord("offline_abc", now, view("cash", [{ payment_mode: "cash", amount: 8.85 }]));
+    const record = offlineSaleRecord("offline_abc", "OFFLINE-" + now.getTime(), view("cash", [{ payment_mode: "cash", amount: 8.85 }]));
     const receipt = buildReceiptData(record, { method: "cash", business, staffName: "Ada", now });
     expect(receipt).toMatchObject({
       id: "offline_abc",
@@ -77,7 +79,29 @@ describe("receipt data", () => {
   });
 
   it("has no tenders when no method is known", () => {
-    const record = offlineSaleRecord("offline_x", now, view("card", [{ payment_mode: "card", amount: 8.85 }]));
+    const record = offlineSaleRecord("offline_x", "OFFLINE-1", view("card", [{ payment_mode: "card", amount: 8.85 }]));
     expect(buildReceiptData(record, { now }).payments).toEqual([]);
+  });
+});
+
+describe("tip and points on the receipt", () => {
+  it("prints a Tip line and a Points redemption line of one unit each, untaxed, after the cart's lines", () => {
+    const cart = [toSaleLine({ name: "Coffee", quantity: 2, price: 5, taxRate: 10 })];
+    const lines = withExtraLines(cart, { tip: 2, pointsRedeemed: 3 });
+    const record = offlineSaleRecord("offline_t", "OFFLINE-1", { items: lines, method: "cash", payments: [], change: 0, total_amount: 10 });
+    const receipt = buildReceiptData(record, { method: "cash", now });
+    expect(receipt).toMatchObject({ subtotal: 9, tax_amount: 1 });
+    // Lines as printed, without the bold switches (ESC E n) in front of some of them.
+    const printed = Buffer.from(buildReceiptEscPos(receipt, { paperWidth: 80 }))
+      .toString("latin1")
+      .split("\n")
+      .map((text) => text.replace(/\x1bE[\x00\x01]/g, ""));
+    const row = (name: string) => printed.find((text) => text.startsWith(name))?.replace(/ +/g, " ");
+    expect(row("Coffee")).toBe("Coffee 2 10.00");
+    expect(row("Tip")).toBe("Tip 1 2.00");
+    expect(row("Points redemption")).toBe("Points redemption 1 -3.00");
+    expect(printed.indexOf(printed.find((text) => text.startsWith("Tip")) ?? "")).toBeGreaterThan(
+      printed.indexOf(printed.find((text) => text.startsWith("Coffee")) ?? ""),
+    );
   });
 });

@@ -5,8 +5,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AuthProvider } from "@/shared/session/auth-context";
 import { useAuth } from "@/shared/session/use-auth";
 import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
+import { DEFAULT_HARDWARE_CONFIG, type HardwareConfig } from "@/features/till/hardware-config";
+import { createNetworkStatus } from "@/shared/network/network-status";
+import { INTEGRATED_CARD_REFUSAL } from "./card-tender";
+import { listQueuedSales } from "./offline-sale-queue";
 import type { SaleBackend } from "./pos-sale-service";
 import { RegisterPage, type CompletedSale } from "./register-page";
+import { MemoryQueueStorage } from "./testing/memory-queue-storage";
 
 function WhenSignedIn({ children }: { children: ReactNode }) {
   return useAuth().business ? <>{children}</> : null;
@@ -14,9 +19,11 @@ function WhenSignedIn({ children }: { children: ReactNode }) {
 
 type Answer = Awaited<ReturnType<SaleBackend["rpc"]>>;
 
-async function openRegister(answer: Answer) {
+const STANDALONE: Partial<HardwareConfig> = { card_mode: "standalone", card_machine_label: "Ingenico" };
+
+async function openRegister(answer: Answer, hardware: Partial<HardwareConfig> = STANDALONE) {
   const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => answer);
-  const storage = new Map<string, string>();
+  const storage = new MemoryQueueStorage();
   const completed: CompletedSale[] = [];
   const { client } = createFakeAuthClient(
     {
@@ -35,15 +42,23 @@ async function openRegister(answer: Answer) {
             completed.push(sale);
             return <p>Completed {sale.record.invoice_number}</p>;
           }}
-          saleDependencies={{
-            backend: { rpc },
-            storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v), removeItem: (k) => void storage.delete(k) },
-          }}
+          saleDependencies={{ backend: { rpc }, storage }}
+          offlineSales={{ backend: { rpc }, storage: () => storage, network: createNetworkStatus(true) }}
+          loadHardware={async () => ({
+            config: { ...DEFAULT_HARDWARE_CONFIG, ...hardware },
+            register: null,
+            terminalId: null,
+            stale: false,
+            error: null,
+          })}
         />
       </WhenSignedIn>
     </AuthProvider>,
   );
   await screen.findByRole("heading", { name: "Register" });
+  // The card settings are read once the register opens.
+  await screen.findByText("Card", { exact: true });
+  await act(async () => undefined);
   return { rpc, storage, completed };
 }
 
@@ -98,13 +113,58 @@ describe("register", () => {
 
     expect(await screen.findByText(/^Completed OFFLINE-\d+$/)).toBeTruthy();
     expect(completed[0]?.record).toMatchObject({ offline: true, payments: [{ payment_mode: "cash", amount: 1 }, { payment_mode: "card", amount: 2 }] });
-    expect(JSON.parse(storage.get("korvane_offline_sales::b1") ?? "[]")).toHaveLength(1);
+    expect(listQueuedSales(storage, "b1").sales).toHaveLength(1);
+  });
+
+  it("takes a card on the standalone machine: tells the cashier the amount to key in, then saves the card tender", async () => {
+    const { rpc } = await openRegister(saved);
+    typeLine(1, { name: "Tea", price: "3" });
+    fireEvent.click(screen.getByLabelText("Card"));
+    expect(screen.getByText("Key $3.00 into Ingenico. Complete the sale once the machine approves the payment.")).toBeTruthy();
+    await completeSale();
+    expect(rpc.mock.calls[0]?.[1]).toMatchObject({ p_payment_method: "card", p_payments: [{ payment_mode: "card", amount: 3 }] });
+  });
+
+  it.each([["Card"], ["Split cash and card"]])(
+    "does not mark a %s sale paid while card payments are set to an integrated terminal",
+    async (choice) => {
+      const { rpc } = await openRegister(saved, { card_mode: "integrated" });
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.click(screen.getByLabelText(choice));
+      if (choice !== "Card") fireEvent.change(screen.getByLabelText("Cash part"), { target: { value: "1" } });
+      expect(screen.getByText(INTEGRATED_CARD_REFUSAL)).toBeTruthy();
+      await completeSale();
+      expect(screen.getByRole("alert").textContent).toBe(INTEGRATED_CARD_REFUSAL);
+      expect(rpc).not.toHaveBeenCalled();
+    },
+  );
+
+  it("adds a tip as its own line at tax rate 0, in the total the cash must cover", async () => {
+    const { rpc, completed } = await openRegister(saved);
+    typeLine(1, { name: "Coffee", price: "5", tax: "10" });
+    fireEvent.change(screen.getByLabelText("Tip"), { target: { value: "1.5" } });
+    expect(within(screen.getByLabelText("Totals")).getByText("$7.00")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "10" } });
+    await completeSale();
+    expect(rpc.mock.calls[0]?.[1]).toMatchObject({
+      p_total_amount: 7,
+      p_tax_amount: 0.5,
+      p_items: [
+        { name: "Coffee", total_amount: 5, tax_rate: 10 },
+        { name: "Tip", quantity: 1, unit_price: 1.5, total_amount: 1.5, tax_rate: 0 },
+      ],
+    });
+    expect(completed[0]?.record).toMatchObject({ change: 3 });
   });
 
   it.each([
     ["no lines", () => undefined, "Add at least one line."],
     ["a line without a name", () => typeLine(1, { name: "", price: "3" }), "Line 1: enter the item name."],
     ["a zero quantity", () => typeLine(1, { name: "Tea", quantity: "0", price: "3" }), "Line 1: the quantity must be greater than zero."],
+    ["a negative tip", () => {
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.change(screen.getByLabelText("Tip"), { target: { value: "-1" } });
+    }, "Enter a tip of zero or more."],
     ["too little cash", () => {
       typeLine(1, { name: "Tea", price: "3" });
       fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "2" } });

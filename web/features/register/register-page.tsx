@@ -8,9 +8,15 @@ import { useAuth } from "@/shared/session/use-auth";
 import { useCurrency } from "@/shared/currency/use-currency";
 import { useNetworkStatus } from "@/shared/network/use-network-status";
 import { useToast } from "@/shared/ui/use-toast";
+import type { HardwareConfigResult } from "@/features/till/hardware-config";
+import { OfflineSalesStatus } from "./offline-sales-status";
 import { createPOSSale, type SaleDependencies } from "./pos-sale-service";
+import { readTip, withExtraLines } from "./sale-extras";
 import { planTender, saleTotals, toSaleLine, type SaleLine, type TenderMethod } from "./sale-math";
 import { WALK_IN_CUSTOMER, type SaleRecord } from "./sale-record";
+import { EMPTY_TENDER, TenderFields, type TenderDraft } from "./tender-fields";
+import { useCardTender } from "./use-card-tender";
+import type { OfflineSalesDeps } from "./use-offline-sales";
 import { useSaleStore } from "./use-sale-store";
 
 interface LineDraft {
@@ -30,6 +36,9 @@ export interface RegisterPageProps {
   /** The sale-complete step; given the finished sale and a way back to a new one. */
   renderComplete: (sale: CompletedSale, onNewSale: () => void) => ReactElement;
   saleDependencies?: Partial<SaleDependencies>;
+  offlineSales?: Partial<OfflineSalesDeps>;
+  /** Reads this device's hardware settings (the card payment mode). */
+  loadHardware?: (businessId: string) => Promise<HardwareConfigResult>;
 }
 
 let nextKey = 1;
@@ -66,24 +75,25 @@ function readLines(drafts: readonly LineDraft[]): { lines: SaleLine[] } | { erro
   return { lines };
 }
 
-export function RegisterPage({ renderComplete, saleDependencies }: RegisterPageProps) {
+export function RegisterPage({ renderComplete, saleDependencies, offlineSales, loadHardware }: RegisterPageProps) {
   const { business, user } = useAuth();
   const { formatAmount } = useCurrency();
   const { toast } = useToast();
   const online = useNetworkStatus();
   const businessId = business?.id ?? null;
   const storeId = useSaleStore(businessId);
+  const card = useCardTender(businessId, loadHardware);
 
   const [drafts, setDrafts] = useState<LineDraft[]>(() => [emptyLine()]);
-  const [method, setMethod] = useState<TenderMethod>("cash");
-  const [cashReceived, setCashReceived] = useState("");
-  const [splitCash, setSplitCash] = useState("");
+  const [tender, setTender] = useState<TenderDraft>(EMPTY_TENDER);
+  const { method, cashReceived, splitCash } = tender;
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [completed, setCompleted] = useState<CompletedSale | null>(null);
 
   const parsed = useMemo(() => readLines(drafts), [drafts]);
-  const totals = "lines" in parsed ? saleTotals(parsed.lines) : null;
+  const tip = readTip(tender.tip);
+  const totals = "lines" in parsed && "tip" in tip ? saleTotals(withExtraLines(parsed.lines, { tip: tip.tip })) : null;
 
   function update(key: number, field: keyof Omit<LineDraft, "key">, value: string) {
     setDrafts((current) => current.map((d) => (d.key === key ? { ...d, [field]: value } : d)));
@@ -92,9 +102,7 @@ export function RegisterPage({ renderComplete, saleDependencies }: RegisterPageP
   function newSale() {
     setCompleted(null);
     setDrafts([emptyLine()]);
-    setMethod("cash");
-    setCashReceived("");
-    setSplitCash("");
+    setTender(EMPTY_TENDER);
     setError(null);
   }
 
@@ -102,7 +110,10 @@ export function RegisterPage({ renderComplete, saleDependencies }: RegisterPageP
     event.preventDefault();
     if (busy || !businessId) return;
     if ("error" in parsed) return setError(parsed.error);
-    const sum = saleTotals(parsed.lines);
+    if ("error" in tip) return setError(tip.error);
+    if (method !== "cash" && !card.available) return setError(card.reason);
+    const lines = withExtraLines(parsed.lines, { tip: tip.tip });
+    const sum = saleTotals(lines);
     const plan = planTender(sum.total_amount, {
       method,
       ...(cashReceived.trim() !== "" ? { cashReceived: Number(cashReceived) } : {}),
@@ -117,7 +128,7 @@ export function RegisterPage({ renderComplete, saleDependencies }: RegisterPageP
         storeId,
         userId: user?.id ?? null,
         view: {
-          items: parsed.lines,
+          items: lines,
           customer: { ...WALK_IN_CUSTOMER },
           method,
           payments: plan.payments,
@@ -152,6 +163,7 @@ export function RegisterPage({ renderComplete, saleDependencies }: RegisterPageP
       <form className="card" onSubmit={(event) => void completeSale(event)} noValidate aria-labelledby="register-title">
         <h1 id="register-title">Register</h1>
         {!online && <p role="status" className="muted">Offline: sales are kept on this device.</p>}
+        <OfflineSalesStatus businessId={businessId} {...(offlineSales ? { deps: offlineSales } : {})} />
         {drafts.map((draft, index) => (
           <fieldset key={draft.key} className="line" aria-label={`Line ${index + 1}`}>
             <label>Item name<input value={draft.name} onChange={(e) => update(draft.key, "name", e.target.value)} /></label>
@@ -174,21 +186,7 @@ export function RegisterPage({ renderComplete, saleDependencies }: RegisterPageP
           <strong>Total</strong><strong>{totals ? formatAmount(totals.total_amount) : "—"}</strong>
         </div>
 
-        <fieldset className="row">
-          <legend>Payment</legend>
-          {(["cash", "card", "split"] as const).map((choice) => (
-            <label key={choice} style={{ flexDirection: "row", alignItems: "center" }}>
-              <input type="radio" name="tender" checked={method === choice} onChange={() => setMethod(choice)} />
-              {choice === "cash" ? "Cash" : choice === "card" ? "Card" : "Split cash and card"}
-            </label>
-          ))}
-          {method === "cash" && (
-            <label>Cash received<input inputMode="decimal" value={cashReceived} onChange={(e) => setCashReceived(e.target.value)} /></label>
-          )}
-          {method === "split" && (
-            <label>Cash part<input inputMode="decimal" value={splitCash} onChange={(e) => setSplitCash(e.target.value)} /></label>
-          )}
-        </fieldset>
+        <TenderFields draft={tender} onChange={setTender} card={card} total={totals?.total_amount ?? null} formatAmount={formatAmount} />
 
         {error && <p role="alert" className="error">{error}</p>}
         <button type="submit" disabled={busy}>{busy ? "Saving…" : "Complete sale"}</button>

@@ -9,7 +9,7 @@ import { useAuth } from "@/shared/session/use-auth";
 import type { ThermalTemplate } from "@/shared/templates/thermal-templates";
 import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
 import { Toaster } from "@/shared/ui/toaster";
-import { SaleCompleteScreen, type ReceiptPrinterPort } from "./sale-complete-screen";
+import { BROWSER_PRINT_STATUS, SaleCompleteScreen, type ReceiptPrinterPort } from "./sale-complete-screen";
 import { toSaleLine, type TenderMethod } from "./sale-math";
 import type { SaleRecord } from "./sale-record";
 
@@ -51,6 +51,7 @@ const defaultTemplate = {
   template_type: "thermal_58",
   layout_config: { show_sku: true },
   header_content: "Thanks",
+  footer_content: "See you soon",
 } as unknown as ThermalTemplate;
 
 // The register shows the screen only to a signed-in user whose business is known.
@@ -179,6 +180,55 @@ describe("SaleCompleteScreen", () => {
     const printer = fakePrinter({ auto_print: true }, { print: { ok: true, driver: "browser", fallback: true, error: "device print failed" } });
     await show(printer, record("card"), "card");
     expect(await screen.findByText("Receipt printer not reached")).toBeTruthy();
+  });
+
+  it("shows the whole receipt for the print dialog: business block, date, lines, totals, tenders, header and footer", async () => {
+    const printer = fakePrinter({ auto_print: false, print_mode: "browser" }, { print: { ok: true, driver: "browser", fallback: false } });
+    const sale = record("split", {
+      created_at: "2026-03-05T10:15:00Z",
+      payments: [
+        { payment_mode: "cash", amount: 5 },
+        { payment_mode: "card", amount: 6 },
+      ],
+      items: [
+        { ...toSaleLine({ name: "Coffee", quantity: 2, price: 5, taxRate: 10 }), sku: "COF-1" },
+        toSaleLine({ name: "Tip", quantity: 1, price: 0, taxRate: 0 }),
+      ],
+    });
+    await show(printer, sale, "split");
+    const receipt = screen.getByRole("region", { name: "Receipt" });
+    const all = receipt.textContent ?? "";
+    for (const part of [
+      "Corner Shop",
+      "1 High St",
+      "Inv: INV-000042",
+      "Staff: Ada Owner",
+      "Reg: Register 1",
+      "Cust: Walk-in Customer",
+      "Coffee(COF-1) @$5.00",
+      "Subtotal:$10.00",
+      "Tax:$1.00",
+      "TOTAL:$11.00",
+      "Cash$5.00",
+      "Card$6.00",
+      "Thanks",
+      "See you soon",
+      "Powered by Korvane",
+    ]) {
+      expect(all).toContain(part);
+    }
+    expect(receipt.querySelector(".receipt-preview__pair")?.textContent).toMatch(/^Inv: INV-000042\d{2}\/\d{2}\/\d{2} \d{2}:\d{2}$/);
+
+    await reprint();
+    expect(screen.getByText(BROWSER_PRINT_STATUS)).toBeTruthy();
+    expect(screen.queryByText("Receipt printed.")).toBeNull();
+  });
+
+  it("shows the change due and the template's footer for a sale kept offline, like an online one", async () => {
+    const printer = fakePrinter({ auto_print: false });
+    await show(printer, record("cash", { id: "offline_k1", invoice_number: "OFFLINE-1", offline: true, change: 4 }), "cash");
+    expect(screen.getByText("Change due:").textContent).toBe("Change due: $4.00");
+    expect(screen.getByRole("region", { name: "Receipt" }).textContent).toContain("See you soon");
   });
 
   it("tells the cashier when the drawer cannot be reached", async () => {

@@ -16,6 +16,7 @@ import { useCurrency } from "@/shared/currency/use-currency";
 import { getThermalTemplates, type ThermalTemplate } from "@/shared/templates/thermal-templates";
 import { useToast } from "@/shared/ui/use-toast";
 import { buildReceiptData } from "./receipt-data";
+import { ReceiptPreview } from "./receipt-preview";
 import type { TenderMethod } from "./sale-math";
 import type { SaleRecord } from "./sale-record";
 
@@ -49,6 +50,9 @@ function chooseTemplate(templates: readonly ThermalTemplate[]): ScreenTemplate {
 function invoiceIdOf(record: SaleRecord): string | null {
   return record.offline || record.id.startsWith("offline_") ? null : record.id;
 }
+
+export const BROWSER_PRINT_STATUS =
+  "Receipt sent to the browser's print dialog. If it did not print or the dialog was cancelled, press Print receipt again.";
 
 export interface SaleCompleteScreenProps {
   record: SaleRecord;
@@ -125,7 +129,8 @@ export function SaleCompleteScreen({
         });
         setStatus("Receipt sent to the browser's print dialog.");
       } else {
-        setStatus(result.driver === "browser" ? "Receipt opened in the browser's print dialog." : "Receipt printed.");
+        // The print dialog does not tell whether it printed or was cancelled, so neither is claimed.
+        setStatus(result.driver === "browser" ? BROWSER_PRINT_STATUS : "Receipt printed.");
       }
     } catch (failure) {
       toast({
@@ -184,18 +189,17 @@ export function SaleCompleteScreen({
           <button className="secondary" onClick={onNewSale}>New sale</button>
         </div>
       </section>
-      <section className="card receipt-preview" aria-label="Receipt">
-        <p><strong>{business?.name}</strong></p>
-        <p>{record.invoice_number}</p>
-        <ul>
-          {(receipt.items ?? []).map((item, index) => (
-            <li key={index}>
-              {String(item.quantity ?? "")} × {item.name} — {formatAmount(item.total_amount)}
-            </li>
-          ))}
-        </ul>
-        <p>Total {formatAmount(receipt.total_amount)}</p>
-      </section>
+      <div className="card">
+        <ReceiptPreview
+          receipt={receipt}
+          fieldVisibility={template?.layout_config ?? {}}
+          register={printer.register}
+          header={template?.header_content ?? null}
+          footer={template?.footer_content ?? null}
+          paperWidth={printer.config.paper_width === 58 ? 58 : 80}
+          formatMoney={formatAmount}
+        />
+      </div>
     </main>
   );
 }

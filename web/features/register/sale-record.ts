@@ -70,14 +70,21 @@ export function onlineSaleRecord(answer: SaleAnswer, view: CheckoutView): SaleRe
   };
 }
 
-export function offlineSaleRecord(queueId: string, now: Date, view: CheckoutView): SaleRecord {
+/** The number a sale kept on the device shows until the backend gives it its own. */
+export function offlineInvoiceNumber(keptAt: Date): string {
+  return "OFFLINE-" + keptAt.getTime();
+}
+
+export function offlineSaleRecord(queueId: string, invoiceNumber: string, view: CheckoutView): SaleRecord {
   return {
     id: queueId,
-    invoice_number: "OFFLINE-" + now.getTime(),
+    invoice_number: invoiceNumber,
     total_amount: view.total_amount,
     customer: view.customer ?? { ...WALK_IN_CUSTOMER },
     items: view.items,
     payment_method_used: view.method,
+    // The cashier still has to hand the change over, and the screen shows it like an online sale's.
+    change: view.change,
     offline: true,
     ...splitPayments(view),
   };

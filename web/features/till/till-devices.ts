@@ -6,7 +6,7 @@ import { getDesktopInvoke, isNativeShell } from "@/shared/shell/native-shell";
 import { pageLocalStorage, type BackendClient } from "./backend-client";
 import { createBrowserBridge } from "./bridges/browser-bridge";
 import { createNativeBridge } from "./bridges/native-bridge";
-import { createQzTrayBridge, loadQzTrayClient } from "./bridges/qz-tray-bridge";
+import { createQzTrayBridge, loadQzTrayClient, parseAgentHosts } from "./bridges/qz-tray-bridge";
 import { createHardwareConfigStore } from "./hardware-config";
 import { createPrintManager } from "./print-manager";
 
@@ -35,6 +35,7 @@ export const printManager = createPrintManager({
     loadClient: loadQzTrayClient,
     now: () => Date.now(),
     fetch: (url, init) => fetch(url, init),
+    hosts: parseAgentHosts(import.meta.env.VITE_QZ_TRAY_HOSTS),
   }),
   browserBridge: createBrowserBridge(undefined, logError),
   backend,

@@ -75,8 +75,9 @@ shell::WindowSettings window_settings(config::WindowConfig const& window)
 
 Result<void> setup_hook(shell::App& app)
 {
-    // The check runs on a worker and may wait on the network for long; the
-    // join handle is dropped so the UI thread never waits for it.
+    // The check is started from a worker and then waits on the network and
+    // the user through callbacks; the join handle is dropped so the UI thread
+    // never waits for it.
     auto handle = app;
     (void)app.tasks().spawn([handle] { startup_update_check(handle); });
     return {};
@@ -85,8 +86,8 @@ Result<void> setup_hook(shell::App& app)
 bool invoke_handler(Invocation& invocation)
 {
     // The dispatcher holds nothing between calls; its printer access asks the
-    // spooler afresh on every call, and each manual update check runs the
-    // update routine anew on a worker.
+    // spooler afresh on every call, and each manual update check starts the
+    // update routine anew from a worker.
     static auto const dispatcher = commands::make_invoke_handler(commands::CommandDependencies {
         commands::platform_printer_access(),
         commands::UpdateAccess {

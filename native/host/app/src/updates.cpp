@@ -3,11 +3,14 @@
 #include <korvane/config/app_config.hpp>
 #include <korvane/dialogs/dialogs.hpp>
 #include <korvane/shell/log.hpp>
+#include <korvane/shell/task_runtime.hpp>
+#include <korvane/shell/ui_dispatch.hpp>
+#include <korvane/single_instance/service.hpp>
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
-#include <thread>
 
 namespace korvane::app {
 
@@ -46,6 +49,46 @@ Result<updater::UpdaterSettings> compiled_update_settings()
     return settings;
 }
 
+// Runs `job` on the UI thread and waits for it, briefly: the UI thread takes
+// it at its next turn. Without a running loop it gives up after a while.
+void on_ui_thread(std::function<void()> job)
+{
+    if (shell::is_ui_thread())
+        return job();
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    shell::ui_dispatch([job = std::move(job), done] {
+        job();
+        done->set_value();
+    });
+    (void)finished.wait_for(std::chrono::seconds(10));
+}
+
+class HandingOverLauncher final : public updater::Launcher {
+public:
+    explicit HandingOverLauncher(std::shared_ptr<updater::Launcher> inner) : m_inner(std::move(inner)) {}
+
+    Result<void> start(std::string const& program, std::vector<std::string> const& arguments) override
+    {
+        // The installer starts the program again while this copy is still
+        // ending; with the lock still held here, that copy would hand over to
+        // this one and end.
+        on_ui_thread([] { (void)single_instance::release_running_role(); });
+        auto started = m_inner->start(program, arguments);
+        if (!started)
+            on_ui_thread([] { single_instance::retake_running_role(); });
+        return started;
+    }
+
+private:
+    std::shared_ptr<updater::Launcher> m_inner;
+};
+
+}
+
+std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Launcher> inner)
+{
+    return std::make_shared<HandingOverLauncher>(std::move(inner));
 }
 
 UpdateParts program_update_parts(std::shared_ptr<shell::App const> app)
@@ -53,7 +96,7 @@ UpdateParts program_update_parts(std::shared_ptr<shell::App const> app)
     UpdateParts parts;
     parts.settings = &compiled_update_settings;
     parts.http = [] { return updater::make_curl_client({ std::string(updater::user_agent), {} }); };
-    parts.ask = [app](updater::Prompt const& prompt) {
+    parts.ask = [app](updater::Prompt const& prompt, std::function<void(Result<bool>)> answer) {
         dialogs::MessageDialogRequest request;
         request.message = prompt.message;
         request.title = prompt.title;
@@ -62,53 +105,50 @@ UpdateParts program_update_parts(std::shared_ptr<shell::App const> app)
         request.cancel_label = prompt.cancel;
         // The prompt has no owner: the window stays usable while it is open.
         auto product = app ? app->identity().product_name : std::string("Korvane POS");
-        return dialogs::show_message_blocking(*dialogs::platform_dialogs(), request, product);
+        dialogs::show_message_async(*dialogs::platform_dialogs(), request, product, {}, std::move(answer));
     };
-    parts.installer = [] {
-        return updater::make_installer(updater::platform_launcher(), updater::current_program_arguments());
-    };
+    parts.installer = [] { return updater::make_installer(program_launcher(), updater::current_program_arguments()); };
+    parts.work = [](std::function<void()> job) { (void)shell::task_runtime().spawn(std::move(job)); };
     parts.end_program = [app] {
+        // The installer replaces the program; the check never answers.
         if (app)
             app->exit(0);
         else
             std::exit(0);
-        // The installer replaces the program; this check never answers.
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::hours(1));
     };
     return parts;
 }
 
-Result<bool> check_and_offer_update(UpdateParts const& parts)
+void check_and_offer_update(UpdateParts const& parts, std::function<void(Result<bool>)> done)
 {
     auto settings = parts.settings();
     if (!settings)
-        return make_error(settings.error());
-    auto http = parts.http();
-    auto installer = parts.installer();
-    auto outcome = updater::run_update_routine(*settings, updater::RoutineDependencies { *http, parts.ask, *installer });
-    if (!outcome)
-        return make_error(outcome.error());
-    switch (*outcome) {
-    case updater::RoutineOutcome::NoUpdate:
-        return false;
-    case updater::RoutineOutcome::Postponed:
-        return true;
-    case updater::RoutineOutcome::InstallerStarted:
-        break;
-    }
-    parts.end_program();
-    // Reached only where ending the program returns (tests).
-    return make_error(std::string("the program is ending for the update"));
+        return done(make_error(settings.error()));
+    updater::RoutineDependencies dependencies { parts.http(), parts.ask, parts.installer(), parts.work };
+    updater::run_update_routine(*settings, std::move(dependencies),
+        [end_program = parts.end_program, done = std::move(done)](Result<updater::RoutineOutcome> outcome) {
+            if (!outcome)
+                return done(make_error(outcome.error()));
+            switch (*outcome) {
+            case updater::RoutineOutcome::NoUpdate:
+                return done(false);
+            case updater::RoutineOutcome::Postponed:
+                return done(true);
+            case updater::RoutineOutcome::InstallerStarted:
+                break;
+            }
+            end_program();
+        });
 }
 
 void startup_update_check(UpdateParts const& parts)
 {
-    auto outcome = check_and_offer_update(parts);
-    if (outcome)
-        return;
-    // Nothing is built unless a sink would take the record.
-    log::write_lazy(log::Level::Warn, log_target, [&] { return "updater: " + outcome.error(); });
+    check_and_offer_update(parts, [](Result<bool> outcome) {
+        if (outcome)
+            return;
+        // Nothing is built unless a sink would take the record.
+        log::write_lazy(log::Level::Warn, log_target, [&] { return "updater: " + outcome.error(); });
+    });
 }
 
 shell::Service make_updater_service(std::function<Result<updater::UpdaterSettings>()> settings_source)
@@ -135,7 +175,10 @@ shell::Service make_updater_service(std::function<Result<updater::UpdaterSetting
     return service;
 }
 
-Result<bool> check_and_offer_update_now() { return check_and_offer_update(program_update_parts(current_app())); }
+void check_and_offer_update_now(std::function<void(Result<bool>)> done)
+{
+    check_and_offer_update(program_update_parts(current_app()), std::move(done));
+}
 
 void startup_update_check(shell::App app)
 {

@@ -5,13 +5,28 @@
 
 #include <korvane/app/updates.hpp>
 #include <korvane/commands/dispatcher.hpp>
+#include <korvane/dialogs/testing/fake_dialogs.hpp>
 #include <korvane/shell/log.hpp>
+#include <korvane/shell/task_runtime.hpp>
 #include <korvane/shell/testing/fake_platform.hpp>
+#include <korvane/shell/ui_dispatch.hpp>
+#include <korvane/single_instance/service.hpp>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <chrono>
 #include <future>
 #include <map>
+#include <thread>
 
 namespace korvane::app {
 namespace {
@@ -25,12 +40,12 @@ constexpr char const* package_url = "https://releases.test/korvane-pos-2.6.0.sh"
 class RouteTable final : public updater::HttpClient {
 public:
     explicit RouteTable(std::map<std::string, updater::HttpResponse> routes) : m_routes(std::move(routes)) {}
-    Result<updater::HttpResponse> get(std::string const& url, std::string_view, updater::DownloadProgress const&) override
+    void get(std::string const& url, std::string_view, updater::DownloadProgress, updater::HttpDone done) override
     {
         auto found = m_routes.find(url);
         if (found == m_routes.end())
-            return make_error("error sending request for url (" + url + "): Connection refused");
-        return found->second;
+            return done(make_error("error sending request for url (" + url + "): Connection refused"));
+        done(found->second);
     }
 
 private:
@@ -72,14 +87,14 @@ struct World {
         UpdateParts parts;
         parts.settings = [this]() -> Result<updater::UpdaterSettings> {
             return updater::UpdaterSettings { { endpoint }, signer.public_key_base64(), "2.5.3",
-                { "windows", "x86_64", std::string("nsis"), {} } };
+                { "windows", "x86_64", std::string("nsis") } };
         };
-        parts.http = [this] { return std::make_unique<RouteTable>(routes); };
-        parts.ask = [this](updater::Prompt const&) -> Result<bool> {
+        parts.http = [this] { return std::make_shared<RouteTable>(routes); };
+        parts.ask = [this](updater::Prompt const&, std::function<void(Result<bool>)> reply) {
             ++prompts;
-            return answer.value_or(false);
+            reply(answer.value_or(false));
         };
-        parts.installer = [this] { return std::make_unique<CountingInstaller>(installs); };
+        parts.installer = [this] { return std::make_shared<CountingInstaller>(installs); };
         parts.end_program = [this] { ++ends; };
         return parts;
     }
@@ -92,7 +107,7 @@ Result<Json> manual_check(World& world)
     auto handler = commands::make_invoke_handler(commands::CommandDependencies {
         {},
         commands::UpdateAccess {
-            [parts] { return check_and_offer_update(parts); },
+            [parts](std::function<void(Result<bool>)> answer) { check_and_offer_update(parts, std::move(answer)); },
             [](std::function<void()> task) { std::thread(std::move(task)).detach(); },
         },
     });
@@ -143,7 +158,9 @@ TEST(UpdateRoutine, InstallNowEndsTheProgramOnceTheInstallerRuns)
     World world;
     world.serve("2.6.0");
     world.answer = true;
-    (void)check_and_offer_update(world.parts());
+    bool answered = false;
+    check_and_offer_update(world.parts(), [&](Result<bool>) { answered = true; });
+    EXPECT_FALSE(answered);
     EXPECT_EQ(world.prompts, 1);
     EXPECT_EQ(world.installs, 1);
     EXPECT_EQ(world.ends, 1);
@@ -219,6 +236,248 @@ TEST_F(StartupCheckLog, NothingLoggedForNoUpdateLaterOrWhenWarningsAreOff)
     World failing;
     startup_update_check(failing.parts());
     EXPECT_TRUE(records.empty());
+}
+
+// A release server on loopback that accepts connections and never answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(m_fd, 64) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] {
+            while (!m_stopping) {
+                pollfd ready { m_fd, POLLIN, 0 };
+                if (::poll(&ready, 1, 20) <= 0)
+                    continue;
+                int const client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    continue;
+                std::lock_guard lock(m_mutex);
+                m_clients.push_back(client);
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        m_stopping = true;
+        m_acceptor.join();
+        for (int client : m_clients)
+            ::close(client);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentServer(SilentServer const&) = delete;
+    SilentServer& operator=(SilentServer const&) = delete;
+    int port() const { return m_port; }
+    std::size_t connections() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_clients.size();
+    }
+
+private:
+    int m_fd { -1 };
+    int m_port { 0 };
+    std::atomic<bool> m_stopping { false };
+    mutable std::mutex m_mutex;
+    std::vector<int> m_clients;
+    std::thread m_acceptor;
+};
+
+// Plays the UI thread until `done` or a time limit; true when `done` came.
+template<typename Done>
+bool pump_ui_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(3))
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (shell::drain_ui_queue() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Checks waiting on a server that never answers and a prompt the user leaves
+// open hold no thread: more checks than the task runtime has workers, and the
+// page's alert and a manual check are still answered at once.
+TEST(UpdateRoutine, NoThreadWaitsOnASilentServerOrAnOpenPrompt)
+{
+    SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
+    auto dialogs = std::make_shared<dialogs::testing::FakeDialogs>();
+    auto state = std::make_shared<shell::testing::FakePlatformState>();
+    shell::ShellContext context;
+    context.identity = { "Korvane POS", "2.5.3", "com.korvane.pos" };
+    context.windows.push_back(shell::WindowSettings {});
+    shell::Builder builder;
+    builder.service(dialogs::make_dialog_service(dialogs));
+    auto shell = builder.build(context, std::make_unique<shell::testing::FakePlatform>(state));
+    ASSERT_TRUE(shell) << shell.error();
+
+    // The checks against the silent server keep their own state: they end
+    // only after the test, when the server goes away.
+    auto silent_answers = std::make_shared<std::atomic<int>>(0);
+    UpdateParts silent_parts;
+    silent_parts.settings = [port = silent.port()]() -> Result<updater::UpdaterSettings> {
+        return updater::UpdaterSettings { { "https://127.0.0.1:" + std::to_string(port) + "/latest.json" }, "a2V5", "2.5.3",
+            updater::build_target() };
+    };
+    silent_parts.http = [] { return updater::make_curl_client({ std::string(updater::user_agent), {} }); };
+    silent_parts.installer = [] { return std::shared_ptr<updater::Installer>(); };
+
+    auto world = std::make_shared<World>();
+    world->serve("2.6.0");
+    auto prompt_parts = world->parts();
+    // The open prompt keeps its answer callback, which holds these parts: a
+    // plain pointer keeps the dialogs out of that loop.
+    prompt_parts.ask = [dialogs = dialogs.get()](updater::Prompt const& prompt, std::function<void(Result<bool>)> answer) {
+        dialogs::MessageDialogRequest request;
+        request.message = prompt.message;
+        request.title = prompt.title;
+        request.buttons = dialogs::ButtonSet::OkCancelCustom;
+        request.accept_label = prompt.accept;
+        request.cancel_label = prompt.cancel;
+        dialogs::show_message_async(*dialogs, request, "Korvane POS", {}, std::move(answer));
+    };
+    auto quiet = std::make_shared<World>();
+    quiet->routes[endpoint] = { 204, {} };
+    auto quiet_parts = quiet->parts();
+
+    std::vector<Result<Json>> alerts;
+    std::optional<Result<Json>> manual;
+    std::mutex mutex;
+    state->on_loop = [&](shell::testing::FakePlatformState& platform) {
+        auto& tasks = shell::task_runtime();
+        auto const checks = tasks.worker_count() + 2;
+        for (std::size_t i = 0; i < checks; ++i)
+            (void)tasks.spawn([silent_parts, silent_answers] {
+                check_and_offer_update(silent_parts, [silent_answers](Result<bool>) { ++*silent_answers; });
+            });
+        EXPECT_TRUE(pump_ui_until([&] { return silent.connections() == checks; })) << "the checks did not reach the server";
+        (void)tasks.spawn([prompt_parts] { startup_update_check(prompt_parts); });
+        EXPECT_TRUE(pump_ui_until([&] { return dialogs->shown().size() == 1; })) << "the prompt did not open";
+
+        auto app = (*shell)->app();
+        Invocation alert { "plugin:dialog|message", Json { { "message", "Copied to clipboard!" } },
+            Responder([&](Result<Json> answer) {
+                std::lock_guard lock(mutex);
+                alerts.push_back(std::move(answer));
+            }),
+            "main", "main", "korvane://localhost/" };
+        EXPECT_TRUE(dialogs::make_dialog_service(dialogs).on_command(app, "message", alert));
+        EXPECT_TRUE(pump_ui_until([&] { return dialogs->shown().size() == 2; })) << "the alert did not appear";
+
+        auto handler = commands::make_invoke_handler(commands::CommandDependencies {
+            {},
+            commands::UpdateAccess {
+                [quiet_parts](std::function<void(Result<bool>)> answer) { check_and_offer_update(quiet_parts, std::move(answer)); },
+                [](std::function<void()> task) { (void)shell::task_runtime().spawn(std::move(task)); },
+            },
+        });
+        Invocation check { "check_for_updates_manual", Json::object(), Responder([&](Result<Json> answer) {
+                              std::lock_guard lock(mutex);
+                              manual.emplace(std::move(answer));
+                          }),
+            "main", "main", "korvane://localhost/" };
+        EXPECT_TRUE(handler(check));
+        EXPECT_TRUE(pump_ui_until([&] {
+            std::lock_guard lock(mutex);
+            return manual.has_value();
+        })) << "the manual check did not answer";
+        platform.close_window("main");
+    };
+    ASSERT_TRUE((*shell)->run());
+
+    auto const shown = dialogs->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].caption, "Update available");
+    EXPECT_EQ(shown[1].request.message, "Copied to clipboard!");
+    ASSERT_TRUE(manual && *manual);
+    EXPECT_EQ(manual->value(), Json(false));
+    // The silent server has not answered any check: they are all still waiting.
+    EXPECT_EQ(silent_answers->load(), 0);
+    // The page's alert is answered once the user closes it.
+    dialogs->answer(1, { dialogs::DialogAnswer::Kind::Ok, {} });
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].value(), Json("Ok"));
+}
+
+// The installer starts the program again while this copy is ending: the lock
+// is free while the installer starts, and taken back when it cannot start.
+TEST(ProgramLauncher, GivesUpTheInstanceLockForTheInstallerAndTakesItBackWhenItCannotStart)
+{
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "korvane-launcher-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    auto const* previous = std::getenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+
+    auto state = std::make_shared<shell::testing::FakePlatformState>();
+    shell::ShellContext context;
+    context.identity = { "Korvane POS", "2.5.3", "com.korvane.pos" };
+    shell::Builder builder;
+    builder.service(single_instance::make_service([](shell::App&, std::vector<std::string> const&, std::string const&) {}));
+    auto shell = builder.build(context, std::make_unique<shell::testing::FakePlatform>(state));
+    ASSERT_TRUE(shell) << shell.error();
+
+    // What a copy started now would become.
+    auto next_copy = [] {
+        auto lock = single_instance::make_instance_lock("com.korvane.pos");
+        auto role = lock->acquire([](single_instance::LockMessage const&) {});
+        lock->release();
+        return role;
+    };
+    ASSERT_NE(next_copy(), single_instance::LockRole::Running);
+
+    class Installer final : public updater::Launcher {
+    public:
+        Installer(std::function<single_instance::LockRole()> next_copy, bool starts)
+            : m_next_copy(std::move(next_copy))
+            , m_starts(starts)
+        {
+        }
+        Result<void> start(std::string const&, std::vector<std::string> const&) override
+        {
+            role_while_starting = m_next_copy();
+            if (m_starts)
+                return {};
+            return make_error(std::string("failed to start the installer: Permission denied (os error 13)"));
+        }
+        std::optional<single_instance::LockRole> role_while_starting;
+
+    private:
+        std::function<single_instance::LockRole()> m_next_copy;
+        bool m_starts;
+    };
+
+    auto failing = std::make_shared<Installer>(next_copy, false);
+    EXPECT_FALSE(program_launcher(failing)->start("/tmp/setup.sh", {}));
+    EXPECT_EQ(failing->role_while_starting, single_instance::LockRole::Running);
+    // This copy runs on, and holds the lock again.
+    EXPECT_NE(next_copy(), single_instance::LockRole::Running);
+
+    auto starting = std::make_shared<Installer>(next_copy, true);
+    EXPECT_TRUE(program_launcher(starting)->start("/tmp/setup.sh", {}));
+    EXPECT_EQ(starting->role_while_starting, single_instance::LockRole::Running);
+    EXPECT_EQ(next_copy(), single_instance::LockRole::Running);
+
+    state->on_loop = [](shell::testing::FakePlatformState& platform) { platform.quit = true; };
+    (void)(*shell)->run();
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(folder);
 }
 
 }

@@ -82,7 +82,9 @@ protected:
     {
         UpdateAccess updates;
         if (update_check) {
-            updates.check_and_offer_update = update_check;
+            updates.check_and_offer_update = [check = update_check](std::function<void(Result<bool>)> answer) {
+                answer(check());
+            };
             updates.spawn = [this](std::function<void()> task) { runtime.tasks.push_back(std::move(task)); };
         }
         return { printers.access(), updates };

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeAgent, type Resolver } from "@/features/till/testing/fake-qz-tray";
-import { createQzTrayBridge, type QzTrayBridgeDeps, type QzTrayClient } from "./qz-tray-bridge";
+import { createQzTrayBridge, parseAgentHosts, type QzTrayBridgeDeps, type QzTrayClient } from "./qz-tray-bridge";
 
 describe("QZ Tray bridge", () => {
   let agent: ReturnType<typeof fakeAgent>;
@@ -15,6 +15,20 @@ describe("QZ Tray bridge", () => {
       now: () => clock,
       fetch: vi.fn(),
     };
+  });
+
+  describe("where the agent is looked for", () => {
+    it("passes the configured host names to every connection attempt, and none when there are none", async () => {
+      const pinned = createQzTrayBridge({ ...deps, hosts: parseAgentHosts(" localhost , ,127.0.0.1") });
+      agent.agentUp = false;
+      await pinned.isAvailable();
+      await pinned.listPrinters();
+      expect(agent.client.websocket.connect).toHaveBeenNthCalledWith(1, { retries: 0, delay: 0, host: ["localhost", "127.0.0.1"] });
+      expect(agent.client.websocket.connect).toHaveBeenNthCalledWith(2, { retries: 1, delay: 1, host: ["localhost", "127.0.0.1"] });
+
+      await createQzTrayBridge({ ...deps, hosts: parseAgentHosts(undefined) }).isAvailable();
+      expect(agent.client.websocket.connect).toHaveBeenLastCalledWith({ retries: 0, delay: 0 });
+    });
   });
 
   describe("availability", () => {

@@ -2,6 +2,13 @@
 // on first use only, so pages that never print through the agent never fetch it.
 import type { BridgeSecurity, DeviceBridge } from "./device-bridge";
 
+/** Connection options of the agent's client; `host` replaces its own list of host names. */
+export interface QzConnectOptions {
+  retries: number;
+  delay: number;
+  host?: string[];
+}
+
 type Resolver<T> = (resolve: (value: T) => void, reject: (failure: unknown) => void) => void;
 
 /** The part of the agent's page client that the bridge uses. */
@@ -9,7 +16,7 @@ export interface QzTrayClient {
   websocket: {
     /** True while a connection is open or opening. */
     isActive(): boolean;
-    connect(options: { retries: number; delay: number }): Promise<unknown>;
+    connect(options: QzConnectOptions): Promise<unknown>;
   };
   security: {
     setCertificatePromise(handler: Resolver<string>): void;
@@ -30,6 +37,21 @@ export interface QzTrayBridgeDeps {
   loadClient: () => Promise<QzTrayClient>;
   now: () => number;
   fetch: (url: string, init: RequestInit) => Promise<Pick<Response, "ok" | "status" | "text">>;
+  /**
+   * Host names the agent is looked for on, in order. Empty or absent keeps the client's own
+   * list, whose second name is a public DNS name pointing at this machine; tests and CI
+   * give loopback names only, so nothing outside this machine is ever looked up.
+   */
+  hosts?: readonly string[];
+}
+
+/** The host list of a build setting: names separated by commas, blanks ignored. */
+export function parseAgentHosts(setting: unknown): string[] {
+  if (typeof setting !== "string") return [];
+  return setting
+    .split(",")
+    .map((name) => name.trim())
+    .filter((name) => name !== "");
 }
 
 /** How long an availability answer is repeated without contacting the agent. */
@@ -91,8 +113,9 @@ export function createQzTrayBridge(deps: QzTrayBridgeDeps): DeviceBridge {
   }
 
   /** Starts a connection attempt that every other operation wanting a connection joins. */
-  function connect(qz: QzTrayClient, options: { retries: number; delay: number }): Promise<unknown> {
-    const attempt = qz.websocket.connect(options);
+  function connect(qz: QzTrayClient, timing: { retries: number; delay: number }): Promise<unknown> {
+    const hosts = deps.hosts ?? [];
+    const attempt = qz.websocket.connect(hosts.length > 0 ? { ...timing, host: [...hosts] } : timing);
     connecting = attempt;
     const forget = () => {
       if (connecting === attempt) connecting = null;

@@ -1,7 +1,7 @@
 // A release server for the update tests: HTTPS on 127.0.0.1 with the test's
 // own certificate, serving the files of one folder. A file "<name>.status"
 // beside a path makes the server answer that status with an empty body.
-// Prints "PORT <n>" once listening; ends when its standard input closes, so
+// Requests under /silent/ are read and never answered. Prints "PORT <n>" once listening; ends when its standard input closes, so
 // it never outlives the test that started it.
 //
 //   node release_server.mjs <root> <cert.pem> <key.pem>
@@ -20,6 +20,9 @@ const server = createServer({ cert: readFileSync(certFile), key: readFileSync(ke
   const path = normalize(decodeURIComponent(new URL(request.url ?? "/", "https://localhost").pathname));
   if (path.includes("..")) {
     response.writeHead(400).end();
+    return;
+  }
+  if (path.startsWith("/silent/")) {
     return;
   }
   const file = join(root, path);

@@ -3,15 +3,27 @@
 //
 //   update_probe <endpoint> <public key base64> <CA file or -> <install|later> <temp folder> [program arguments...]
 //
+// Like the program, it first takes the single-instance lock of
+// "com.korvane.pos" (in $XDG_RUNTIME_DIR) and starts the installer through
+// the program's launcher; its main thread plays the UI thread.
 // Prints "prompt: <title>|<message>" when the prompt is shown, then
 // "answer: true|false" or "error: <text>" (exit code 3). After "Install now"
-// the installer starts and the process ends with code 0, printing nothing more.
+// the installer starts and the process ends with code 0 a second later, as a
+// copy that is slow to end, printing nothing more.
 
 #include <korvane/app/updates.hpp>
+#include <korvane/shell/testing/fake_platform.hpp>
+#include <korvane/shell/ui_dispatch.hpp>
+#include <korvane/single_instance/service.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -28,6 +40,20 @@ int main(int argc, char** argv)
     std::string const temp = argv[5];
     std::vector<std::string> program_arguments(argv + 6, argv + argc);
 
+    // The program's first service; this thread becomes the UI thread.
+    auto platform = std::make_shared<shell::testing::FakePlatformState>();
+    shell::ShellContext context;
+    context.identity = { "Korvane POS", "2.5.3", "com.korvane.pos" };
+    shell::Builder builder;
+    builder.service(single_instance::make_service([](shell::App&, std::vector<std::string> const&, std::string const&) {}));
+    auto shell = builder.build(context, std::make_unique<shell::testing::FakePlatform>(platform));
+    if (!shell) {
+        std::printf("error: %s\n", shell.error().c_str());
+        return 3;
+    }
+
+    std::mutex mutex;
+    std::optional<Result<bool>> outcome;
     app::UpdateParts parts;
     parts.settings = [&]() -> Result<updater::UpdaterSettings> {
         updater::UpdaterSettings settings;
@@ -37,23 +63,39 @@ int main(int argc, char** argv)
         return settings;
     };
     parts.http = [&] { return updater::make_curl_client({ std::string(updater::user_agent), ca_file }); };
-    parts.ask = [&](updater::Prompt const& prompt) -> Result<bool> {
+    parts.ask = [&](updater::Prompt const& prompt, std::function<void(Result<bool>)> answer) {
         std::printf("prompt: %s|%s|%s|%s\n", prompt.title.c_str(), prompt.message.c_str(), prompt.accept.c_str(),
             prompt.cancel.c_str());
         std::fflush(stdout);
-        return install;
+        answer(install);
     };
-    parts.installer = [&] { return updater::make_installer(updater::platform_launcher(), program_arguments, temp); };
+    parts.installer = [&] { return updater::make_installer(app::program_launcher(), program_arguments, temp); };
+    parts.work = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     parts.end_program = [] {
         std::fflush(stdout);
-        std::exit(0);
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::_Exit(0);
+        }).detach();
     };
 
-    auto answer = app::check_and_offer_update(parts);
-    if (!answer) {
-        std::printf("error: %s\n", answer.error().c_str());
+    app::check_and_offer_update(parts, [&](Result<bool> answer) {
+        std::lock_guard lock(mutex);
+        outcome.emplace(std::move(answer));
+    });
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (outcome)
+                break;
+        }
+        if (shell::drain_ui_queue() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!*outcome) {
+        std::printf("error: %s\n", outcome->error().c_str());
         return 3;
     }
-    std::printf("answer: %s\n", *answer ? "true" : "false");
+    std::printf("answer: %s\n", **outcome ? "true" : "false");
     return 0;
 }

@@ -4,10 +4,15 @@
 
 #include "test_signer.hpp"
 
+#include <korvane/updater/updater.hpp>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace korvane::app {
@@ -65,6 +71,11 @@ protected:
         char pattern[] = "/tmp/korvane-update-server-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         s_folder = pattern;
+        // The probe takes the program's single-instance lock: in a runtime
+        // folder of the test's own, never the user's.
+        fs::create_directory(s_folder / "runtime");
+        fs::permissions(s_folder / "runtime", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (s_folder / "runtime").c_str(), 1);
         auto const d = s_folder.string();
         auto const made = run_command("cd " + d + " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nextendedKeyUsage=serverAuth\\n' > ext.cnf"
             + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Korvane Test CA'"
@@ -200,6 +211,30 @@ TEST_F(ReleaseServer, InstallNowRunsTheVerifiedInstallerAndEndsWithZero)
     EXPECT_EQ(read_file(marker), "/P /UPDATE /R /ARGS --kiosk\n");
 }
 
+// The installer starts the program again while the old copy is still ending.
+// The old copy has given up its single-instance lock before the installer
+// started, so the new copy becomes the running copy instead of handing over
+// to the ending one and vanishing.
+TEST_F(ReleaseServer, TheCopyTheInstallerStartsBecomesTheRunningCopy)
+{
+    auto const role = s_folder / "restart-role";
+    auto const pid_file = s_folder / "restart-pid";
+    auto const package = "#!/bin/sh\n'" + std::string(KORVANE_SINGLE_INSTANCE_PROBE) + "' '" + (s_folder / "restart-handovers").string()
+        + "' > '" + role.string() + "' 2>&1 &\necho $! > '" + pid_file.string() + "'\n";
+    publish("restart", "2.6.0", package, signer.signature_base64(bytes_of(package)));
+    auto installed = probe(url("/restart/latest.json"), "install");
+    EXPECT_EQ(installed.exit_code, 0) << installed.output;
+    ASSERT_TRUE(wait_for(role));
+    ASSERT_TRUE(wait_for(pid_file));
+    for (int i = 0; i < 200 && read_file(role).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(read_file(role), "running\n");
+    // The new copy runs until told to end.
+    auto const pid = std::stoi(read_file(pid_file));
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+}
+
 TEST_F(ReleaseServer, BadSignatureIsRefusedAndNothingRuns)
 {
     TestSigner stranger;
@@ -246,6 +281,50 @@ TEST_F(ReleaseServer, FailuresWithClearTexts)
     auto untrusted = probe(url("/untrusted/latest.json"), "install", false);
     EXPECT_EQ(untrusted.exit_code, 3);
     EXPECT_NE(untrusted.output.find("certificate"), std::string::npos) << untrusted.output;
+}
+
+// A server that never answers does not hold a request for ever: the TCP and
+// TLS handshakes must end within the connect time-out, and once connected
+// the request fails when the server stays silent for the stall time-out.
+TEST_F(ReleaseServer, ASilentServerEndsTheRequestAfterItsTimeOut)
+{
+    // Accepts connections in the kernel's backlog and never says a word.
+    int const silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto const silent_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json";
+
+    updater::HttpOptions options { std::string(updater::user_agent), (s_folder / "ca.pem").string() };
+    options.connect_timeout = std::chrono::milliseconds(300);
+    options.stall_timeout = std::chrono::seconds(1);
+    auto client = updater::make_curl_client(options);
+
+    struct Case {
+        std::string url;
+        char const* expected;
+    };
+    for (auto const& c : { Case { silent_url, "timeout" }, Case { url("/silent/latest.json"), "too slow" } }) {
+        auto answer = std::make_shared<std::promise<Result<updater::HttpResponse>>>();
+        auto future = answer->get_future();
+        auto const started = std::chrono::steady_clock::now();
+        client->get(c.url, "application/json", {}, [answer](Result<updater::HttpResponse> response) {
+            answer->set_value(std::move(response));
+        });
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.url;
+        auto const waited = std::chrono::steady_clock::now() - started;
+        auto response = future.get();
+        ASSERT_FALSE(response) << c.url;
+        EXPECT_EQ(response.error().rfind("error sending request for url (" + c.url + "): ", 0), 0u) << response.error();
+        EXPECT_NE(response.error().find(c.expected), std::string::npos) << response.error();
+        EXPECT_LT(waited, std::chrono::seconds(5)) << c.url;
+    }
+    ::close(silent);
 }
 
 }

@@ -1,6 +1,5 @@
 #include <korvane/commands/arguments.hpp>
 #include <korvane/dialogs/dialogs.hpp>
-#include <korvane/shell/task_runtime.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 
 #include <future>
@@ -38,25 +37,26 @@ constexpr std::string_view page_script = R"JS((function () {
 })();
 )JS";
 
-Result<DialogAnswer> wait_for_answer(Dialogs& dialogs, MessageDialogRequest const& request, std::string const& product_name,
-    std::function<shell::Window*(std::string const&)> const& find_owner)
+// Shows the dialog from the UI thread; the answer comes once, on that thread.
+void show_on_ui(std::shared_ptr<Dialogs> const& dialogs, MessageDialogRequest const& request, std::string caption,
+    std::function<shell::Window*(std::string const&)> find_owner, std::function<void(DialogAnswer)> on_answer)
 {
-    if (shell::is_ui_thread())
-        return make_error(std::string("a blocking dialog cannot be shown from the UI thread"));
-    auto answer = std::make_shared<std::promise<DialogAnswer>>();
-    auto future = answer->get_future();
-    shell::ui_dispatch([&dialogs, request, caption = dialog_caption(request, product_name), find_owner, answer] {
+    shell::ui_dispatch([dialogs, request, caption = std::move(caption), find_owner = std::move(find_owner),
+                           on_answer = std::move(on_answer)] {
         shell::Window* owner = nullptr;
         if (find_owner && !request.owner_window.empty())
             owner = find_owner(request.owner_window);
-        dialogs.show(request, caption, owner, [answer, answered = std::make_shared<bool>(false)](DialogAnswer value) {
+        dialogs->show(request, caption, owner, [on_answer, answered = std::make_shared<bool>(false)](DialogAnswer value) {
             if (std::exchange(*answered, true))
                 return;
-            answer->set_value(std::move(value));
+            on_answer(std::move(value));
         });
     });
-    return future.get();
 }
+
+// The caller keeps `dialogs` alive until the answer; the shared pointer only
+// carries it to the UI thread.
+std::shared_ptr<Dialogs> borrowed(Dialogs& dialogs) { return std::shared_ptr<Dialogs>(&dialogs, [](Dialogs*) {}); }
 
 }
 
@@ -142,13 +142,23 @@ Result<MessageDialogRequest> read_message_arguments(Payload const& payload, std:
 
 void Dialogs::attach_page_dialogs(shell::Window&, std::string const&) {}
 
+void show_message_async(Dialogs& dialogs, MessageDialogRequest const& request, std::string const& product_name,
+    std::function<shell::Window*(std::string const&)> find_owner, std::function<void(Result<bool>)> on_answer)
+{
+    show_on_ui(borrowed(dialogs), request, dialog_caption(request, product_name), std::move(find_owner),
+        [request, on_answer = std::move(on_answer)](DialogAnswer answer) { on_answer(is_accepted(request, answer)); });
+}
+
 Result<bool> show_message_blocking(Dialogs& dialogs, MessageDialogRequest const& request, std::string const& product_name,
     std::function<shell::Window*(std::string const&)> find_owner)
 {
-    auto answer = wait_for_answer(dialogs, request, product_name, find_owner);
-    if (!answer)
-        return make_error(answer.error());
-    return is_accepted(request, *answer);
+    if (shell::is_ui_thread())
+        return make_error(std::string("a blocking dialog cannot be shown from the UI thread"));
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
+    show_message_async(dialogs, request, product_name, std::move(find_owner),
+        [answer](Result<bool> accepted) { answer->set_value(accepted && *accepted); });
+    return future.get();
 }
 
 std::string_view dialog_page_script() { return page_script; }
@@ -173,16 +183,13 @@ shell::Service make_dialog_service(std::shared_ptr<Dialogs> dialogs)
             invocation.responder.reject(request.error());
             return true;
         }
-        // The dialog is put up by the UI thread's loop while a worker waits
-        // for it, so the window keeps running and the page gets its answer
-        // only once the dialog is closed.
-        (void)app.tasks().spawn([dialogs, app, request = std::move(*request), responder = invocation.responder] {
-            auto answer = wait_for_answer(*dialogs, request, app.identity().product_name,
-                [app](std::string const& label) { return app.window(label); });
-            if (!answer)
-                return responder.reject(answer.error());
-            responder.resolve(message_answer_text(request, *answer));
-        });
+        // The page gets its answer once the dialog is closed; meanwhile no
+        // thread waits for it and the window keeps running.
+        auto caption = dialog_caption(*request, app.identity().product_name);
+        show_on_ui(dialogs, *request, std::move(caption), [app](std::string const& label) { return app.window(label); },
+            [request = *request, responder = invocation.responder](DialogAnswer answer) {
+                responder.resolve(message_answer_text(request, answer));
+            });
         return true;
     };
     return service;

@@ -1,4 +1,5 @@
 #include <korvane/dialogs/testing/fake_dialogs.hpp>
+#include <korvane/shell/task_runtime.hpp>
 #include <korvane/shell/testing/fake_platform.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 
@@ -201,6 +202,58 @@ TEST(DialogService, MessageCommandAnswersAfterTheDialogClosesAndConfirmHookIsAtt
     // Every page gets the script that routes alert through the service.
     auto const& scripts = (*shell)->page_scripts();
     EXPECT_NE(std::find(scripts.begin(), scripts.end(), std::string(dialog_page_script())), scripts.end());
+}
+
+// The page's alert is put up and answered with every worker of the task
+// runtime busy: no thread waits for the user.
+TEST(DialogService, MessageCommandNeedsNoWorker)
+{
+    auto dialogs = std::make_shared<FakeDialogs>();
+    auto state = std::make_shared<shell::testing::FakePlatformState>();
+    shell::ShellContext context;
+    context.identity = { "Korvane POS", "2.5.3", "com.korvane.pos" };
+    context.windows.push_back(shell::WindowSettings {});
+    shell::Builder builder;
+    builder.service(make_dialog_service(dialogs));
+    auto shell = builder.build(context, std::make_unique<shell::testing::FakePlatform>(state));
+    ASSERT_TRUE(shell) << shell.error();
+
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto& tasks = shell::task_runtime();
+    std::vector<std::future<void>> busy;
+    for (std::size_t i = 0; i < tasks.worker_count(); ++i)
+        busy.push_back(tasks.spawn([released] { released.wait(); }));
+
+    std::mutex mutex;
+    std::optional<Result<Json>> answer;
+    state->on_loop = [&](shell::testing::FakePlatformState& platform) {
+        auto app = (*shell)->app();
+        Invocation invocation { "plugin:dialog|message", Json { { "message", "Copied to clipboard!" } },
+            Responder([&](Result<Json> value) {
+                std::lock_guard lock(mutex);
+                answer.emplace(std::move(value));
+            }),
+            "main", "main", "korvane://localhost/" };
+        EXPECT_TRUE(make_dialog_service(dialogs).on_command(app, "message", invocation));
+        pump_ui_until([&] { return dialogs->shown().size() == 1; });
+        if (dialogs->shown().size() == 1)
+            dialogs->answer(0, { Kind::Ok, {} });
+        pump_ui_until([&] {
+            std::lock_guard lock(mutex);
+            return answer.has_value();
+        });
+        platform.close_window("main");
+    };
+    ASSERT_TRUE((*shell)->run());
+    release.set_value();
+    for (auto& task : busy)
+        task.wait();
+
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(answer->value(), Json("Ok"));
 }
 
 }

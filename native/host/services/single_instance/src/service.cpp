@@ -10,8 +10,43 @@ struct ServiceState {
     ServiceParts parts;
     SecondInstanceCallback callback;
     std::unique_ptr<InstanceLock> lock;
+    // What acquire() needs again when the role is taken back.
+    std::string identifier;
+    MessageHandler on_message;
+    bool released { false };
 };
 
+// The service of the running copy; one per process, touched on the UI thread.
+std::weak_ptr<ServiceState>& running_state()
+{
+    static std::weak_ptr<ServiceState> state;
+    return state;
+}
+
+}
+
+bool release_running_role()
+{
+    auto state = running_state().lock();
+    if (!state || !state->lock)
+        return false;
+    state->lock->release();
+    state->lock.reset();
+    state->released = true;
+    return true;
+}
+
+void retake_running_role()
+{
+    auto state = running_state().lock();
+    if (!state || !state->released)
+        return;
+    state->released = false;
+    auto lock = state->parts.make_lock(state->identifier);
+    // Another copy may have started in between: then this one runs on
+    // without hand-overs, like an independent copy.
+    if (lock && lock->acquire(state->on_message) == LockRole::Running)
+        state->lock = std::move(lock);
 }
 
 ServiceParts default_service_parts()
@@ -32,15 +67,16 @@ shell::Service make_service(SecondInstanceCallback callback, ServiceParts parts)
         if (!lock)
             return shell::StartOutcome::Continue;
 
-        // The handler holds the application and the state until the lock goes
-        // away: at once for a new or independent copy, in on_exit for the
-        // running copy.
-        auto role = lock->acquire([state, app](LockMessage const& message) mutable {
-            if (message.tag != handover_tag || !state->callback)
+        // The handler holds the application, and the state weakly: the state
+        // owns the lock that owns the handler.
+        MessageHandler on_message = [weak = std::weak_ptr<ServiceState>(state), app](LockMessage const& message) mutable {
+            auto held = weak.lock();
+            if (!held || message.tag != handover_tag || !held->callback)
                 return;
             auto handover = decode_handover(message.data);
-            state->callback(app, handover.arguments, handover.working_directory);
-        });
+            held->callback(app, handover.arguments, handover.working_directory);
+        };
+        auto role = lock->acquire(on_message);
 
         switch (role) {
         case LockRole::NewCopy: {
@@ -58,6 +94,9 @@ shell::Service make_service(SecondInstanceCallback callback, ServiceParts parts)
             return shell::StartOutcome::Continue;
         case LockRole::Running:
             state->lock = std::move(lock);
+            state->identifier = app.identity().identifier;
+            state->on_message = std::move(on_message);
+            running_state() = state;
             return shell::StartOutcome::Continue;
         }
         return shell::StartOutcome::Continue;
@@ -67,6 +106,9 @@ shell::Service make_service(SecondInstanceCallback callback, ServiceParts parts)
             state->lock->release();
             state->lock.reset();
         }
+        // The handler holds the application; nothing takes the role back now.
+        state->on_message = nullptr;
+        state->released = false;
     };
     return service;
 }

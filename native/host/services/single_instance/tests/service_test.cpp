@@ -133,5 +133,28 @@ TEST(SingleInstanceService, AnIndependentCopyRunsOnWithoutHandOversAndReleasesNo
     EXPECT_THAT(harness.lock->calls, ElementsAre("acquire"));
 }
 
+TEST(SingleInstanceService, TheRunningRoleIsGivenUpForAnInstallerAndTakenBackWhenItDidNotStart)
+{
+    Harness harness;
+    auto shell = harness.build();
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(release_running_role());
+    EXPECT_THAT(harness.lock->calls, ElementsAre("acquire", "release"));
+    EXPECT_FALSE(harness.lock->handler);
+    // Released once: nothing more to give up.
+    EXPECT_FALSE(release_running_role());
+
+    retake_running_role();
+    EXPECT_THAT(harness.lock->calls, ElementsAre("acquire", "release", "acquire"));
+    ASSERT_TRUE(harness.lock->handler);
+    harness.lock->handler(LockMessage { 1542, encode_handover("/srv", { "pos" }) });
+    EXPECT_EQ(harness.received.size(), 1u);
+
+    // The exit releases the retaken lock.
+    harness.platform->on_loop = [](FakePlatformState& state) { state.close_window("main"); };
+    ASSERT_TRUE(shell.value()->run());
+    EXPECT_THAT(harness.lock->calls, ElementsAre("acquire", "release", "acquire", "release"));
+}
+
 }
 }

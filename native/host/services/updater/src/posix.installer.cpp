@@ -1,7 +1,10 @@
 // The Linux stand-in for the Windows installer: a verified installer script is
 // written to a private temporary file and started with the NSIS installer's
 // arguments; it replaces the program and starts it again, as NSIS does with /R.
+// A ZIP package is unpacked into a private temporary folder, and its first
+// ".sh" file is the installer script.
 
+#include <korvane/updater/archive.hpp>
 #include <korvane/updater/installer.hpp>
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -63,6 +67,7 @@ public:
         case PackageKind::Script:
             break;
         case PackageKind::Zip:
+            return install_archive(package);
         case PackageKind::Nsis:
         case PackageKind::Msi:
         case PackageKind::Unknown:
@@ -70,11 +75,7 @@ public:
             return make_error(std::string(invalid_binary_text));
         }
 
-        auto directory = m_temp_directory;
-        if (directory.empty()) {
-            auto const* tmp = std::getenv("TMPDIR");
-            directory = tmp && *tmp ? tmp : "/tmp";
-        }
+        auto const directory = temp_directory();
         std::string path = directory + "/korvane-update-XXXXXX";
         int const fd = mkstemp(path.data());
         if (fd < 0)
@@ -103,6 +104,46 @@ public:
     }
 
 private:
+    std::string temp_directory() const
+    {
+        if (!m_temp_directory.empty())
+            return m_temp_directory;
+        auto const* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
+    }
+
+    Result<void> install_archive(std::span<std::uint8_t const> package)
+    {
+        std::string folder = temp_directory() + "/korvane-update-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            return make_error(std::string("failed to create temporary directory"));
+        auto fail = [&folder](std::string text) -> Result<void> {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            return make_error(std::move(text));
+        };
+        auto files = unpack_zip(package, folder);
+        if (!files)
+            return fail(files.error());
+        auto installer = first_with_extension(*files, { "sh" });
+        if (!installer)
+            return fail(std::string(binary_not_in_archive_text));
+        auto const path = folder + "/" + *installer;
+        int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        char head[2] = {};
+        bool const script = fd >= 0 && ::read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
+        bool const executable = fd >= 0 && fchmod(fd, S_IRWXU) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!script)
+            return fail(std::string(invalid_binary_text));
+        if (!executable)
+            return fail(os_error("failed to make the installer " + path + " executable", errno));
+        if (auto started = m_launcher->start(path, nsis_arguments(m_program_arguments)); !started)
+            return fail(started.error());
+        return {};
+    }
+
     std::shared_ptr<Launcher> m_launcher;
     std::vector<std::string> m_program_arguments;
     std::string m_temp_directory;

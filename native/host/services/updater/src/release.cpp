@@ -118,6 +118,15 @@ Result<std::optional<std::string>> read_optional_text(nlohmann::json const& obje
     return std::optional<std::string>(found->get<std::string>());
 }
 
+// Package addresses are used as they stand: a relative one has no base to
+// resolve against.
+Result<void> check_package_url(std::string const& url)
+{
+    if (url.find("://") == std::string::npos)
+        return make_error("invalid value for `url`: relative URL without a base: " + url);
+    return {};
+}
+
 Result<ReleasePackage> read_platform(nlohmann::json const& entry)
 {
     if (!entry.is_object())
@@ -125,8 +134,8 @@ Result<ReleasePackage> read_platform(nlohmann::json const& entry)
     auto url = read_text(entry, "url");
     if (!url)
         return make_error(url.error());
-    if (url->find("://") == std::string::npos)
-        return make_error("invalid value for `url`: relative URL without a base: " + *url);
+    if (auto absolute = check_package_url(*url); !absolute)
+        return make_error(absolute.error());
     auto signature = read_text(entry, "signature");
     if (!signature)
         return make_error(signature.error());
@@ -244,17 +253,16 @@ Result<void> check_rfc3339(std::string_view text)
 
 TargetInfo build_target()
 {
-    TargetInfo target { "windows", "x86_64", std::string("nsis"), {} };
-#ifndef _WIN32
-    // This build runs on Linux: it looks for its own package first.
-    target.leading_keys.push_back("linux-x86_64");
+#ifdef _WIN32
+    return { "windows", "x86_64", std::string("nsis") };
+#else
+    return { "linux", "x86_64", std::nullopt };
 #endif
-    return target;
 }
 
 std::vector<std::string> target_keys(TargetInfo const& target)
 {
-    auto keys = target.leading_keys;
+    std::vector<std::string> keys;
     if (target.bundle)
         keys.push_back(target.os + "-" + target.arch + "-" + *target.bundle);
     keys.push_back(target.os + "-" + target.arch);
@@ -325,6 +333,8 @@ Result<RemoteRelease> parse_remote_release(nlohmann::json const& json)
         return make_error(url.error());
     if (!*url)
         return make_error(std::string("the `url` field was not set on the updater response"));
+    if (auto absolute = check_package_url(**url); !absolute)
+        return make_error(absolute.error());
     auto signature = read_optional_text(json, "signature");
     if (!signature)
         return make_error(signature.error());

@@ -1,7 +1,10 @@
 // The Windows installer step: the verified NSIS installer or MSI package is
 // written to a temporary file and started through the shell in passive mode;
-// the program then ends and the installer starts it again.
+// the program then ends and the installer starts it again. A ZIP package is
+// unpacked into a temporary folder, and its first "exe" or "msi" file is the
+// installer.
 
+#include <korvane/updater/archive.hpp>
 #include <korvane/updater/installer.hpp>
 
 #ifndef NOMINMAX
@@ -77,17 +80,13 @@ public:
     {
         auto const kind = package_kind(package);
         if (kind == PackageKind::Zip)
-            return make_error(std::string("ZIP update packages are not supported by this build; publish the installer itself"));
+            return install_archive(package);
         if (kind != PackageKind::Nsis && kind != PackageKind::Msi)
             return make_error(std::string(invalid_binary_text));
 
-        auto directory = m_temp_directory;
-        if (directory.empty()) {
-            wchar_t buffer[MAX_PATH + 1] = {};
-            if (GetTempPathW(MAX_PATH + 1, buffer) == 0)
-                return make_error(std::string("failed to create temporary directory"));
-            directory = narrow(buffer);
-        }
+        auto directory = temp_directory();
+        if (directory.empty())
+            return make_error(std::string("failed to create temporary directory"));
         wchar_t name[MAX_PATH] = {};
         if (GetTempFileNameW(widen(directory).c_str(), L"kvu", 0, name) == 0)
             return make_error(system_error_text(GetLastError()));
@@ -98,6 +97,22 @@ public:
             if (!out)
                 return make_error("failed to write the installer " + path);
         }
+        return start(kind, path);
+    }
+
+private:
+    std::string temp_directory() const
+    {
+        if (!m_temp_directory.empty())
+            return m_temp_directory;
+        wchar_t buffer[MAX_PATH + 1] = {};
+        if (GetTempPathW(MAX_PATH + 1, buffer) == 0)
+            return {};
+        return narrow(buffer);
+    }
+
+    Result<void> start(PackageKind kind, std::string const& path)
+    {
         if (kind == PackageKind::Nsis)
             return m_launcher->start(path, nsis_arguments(m_program_arguments));
         auto const* root = std::getenv("SYSTEMROOT");
@@ -105,7 +120,36 @@ public:
         return m_launcher->start(command.program, command.arguments);
     }
 
-private:
+    Result<void> install_archive(std::span<std::uint8_t const> package)
+    {
+        auto const directory = temp_directory();
+        if (directory.empty())
+            return make_error(std::string("failed to create temporary directory"));
+        // A fresh folder: GetTempFileNameW reserves a unique name, which then
+        // becomes the folder.
+        wchar_t name[MAX_PATH] = {};
+        if (GetTempFileNameW(widen(directory).c_str(), L"kvz", 0, name) == 0 || !DeleteFileW(name)
+            || !CreateDirectoryW(name, nullptr))
+            return make_error(std::string("failed to create temporary directory"));
+        std::filesystem::path const folder(name);
+        auto fail = [&folder](std::string text) -> Result<void> {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            return make_error(std::move(text));
+        };
+        auto files = unpack_zip(package, folder);
+        if (!files)
+            return fail(files.error());
+        auto installer = first_with_extension(*files, { "exe", "msi" });
+        if (!installer)
+            return fail(std::string(binary_not_in_archive_text));
+        auto const path = folder / std::filesystem::path(std::u8string(installer->begin(), installer->end()));
+        auto const kind = installer->ends_with(".msi") ? PackageKind::Msi : PackageKind::Nsis;
+        if (auto started = start(kind, narrow(path.wstring())); !started)
+            return fail(started.error());
+        return {};
+    }
+
     std::shared_ptr<Launcher> m_launcher;
     std::vector<std::string> m_program_arguments;
     std::string m_temp_directory;

@@ -15,7 +15,7 @@ SemanticVersion v(char const* text)
     return parsed ? *parsed : SemanticVersion {};
 }
 
-TargetInfo windows_target() { return { "windows", "x86_64", std::string("nsis"), {} }; }
+TargetInfo windows_target() { return { "windows", "x86_64", std::string("nsis") }; }
 
 TEST(ReleaseVersion, OrderAgainstRunningVersion)
 {
@@ -75,10 +75,54 @@ TEST(TargetKeys, OrderAndFallbackText)
     EXPECT_EQ(fallback_platforms_text(target_keys(windows)),
         "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the response "
         "`platforms` object");
-#ifndef _WIN32
-    EXPECT_EQ(target_keys(build_target()),
-        (std::vector<std::string> { "linux-x86_64", "windows-x86_64-nsis", "windows-x86_64" }));
+}
+
+TargetInfo linux_target() { return { "linux", "x86_64", std::nullopt }; }
+
+TEST(TargetKeys, EachBuildAsksForItsOwnPackagesOnly)
+{
+#ifdef _WIN32
+    auto const own = windows_target();
+#else
+    auto const own = linux_target();
 #endif
+    auto const built = build_target();
+    EXPECT_EQ(built.os, own.os);
+    EXPECT_EQ(built.bundle, own.bundle);
+    EXPECT_EQ(target_keys(linux_target()), (std::vector<std::string> { "linux-x86_64" }));
+    EXPECT_EQ(fill_endpoint("https://r.example/{{target}}-{{arch}}/{{bundle_type}}", "2.5.3", linux_target()),
+        "https://r.example/linux-x86_64/unknown");
+
+    auto const entry = [](char const* url) { return json { { "url", url }, { "signature", "c2ln" } }; };
+    auto const windows_only = json { { "version", "2.6.0" },
+        { "platforms", { { "windows-x86_64-nsis", entry("https://r/setup.exe") }, { "windows-x86_64", entry("https://r/setup.exe") } } } };
+    auto const linux_only = json { { "version", "2.6.0" }, { "platforms", { { "linux-x86_64", entry("https://r/setup.sh") } } } };
+    struct Case {
+        char const* name;
+        TargetInfo target;
+        json manifest;
+        char const* offered; // nullptr: the check fails with the fallback text
+    };
+    Case const cases[] = {
+        { "linux, windows-only manifest", linux_target(), windows_only, nullptr },
+        { "linux, linux manifest", linux_target(), linux_only, "https://r/setup.sh" },
+        { "windows, windows manifest", windows_target(), windows_only, "https://r/setup.exe" },
+        { "windows, linux-only manifest", windows_target(), linux_only, nullptr },
+    };
+    for (auto const& c : cases) {
+        auto release = parse_remote_release(c.manifest);
+        ASSERT_TRUE(release) << c.name;
+        auto outcome = decide_update(*release, v("2.5.3"), "2.5.3", target_keys(c.target));
+        if (!c.offered) {
+            ASSERT_FALSE(outcome) << c.name;
+            EXPECT_EQ(outcome.error(), fallback_platforms_text(target_keys(c.target))) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(outcome && *outcome) << c.name;
+        EXPECT_EQ((*outcome)->package.url, c.offered) << c.name;
+    }
+    EXPECT_EQ(fallback_platforms_text(target_keys(linux_target())),
+        "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object");
 }
 
 TEST(FillEndpoint, ReplacesPlainAndPercentEncodedPlaceholders)
@@ -130,6 +174,10 @@ TEST(Manifest, DecisionTable)
         { "no version", { { "platforms", both } }, std::nullopt, "missing field `version`" },
         { "bad pub_date", { { "version", "2.6.0" }, { "pub_date", "soon" }, { "platforms", both } }, std::nullopt,
             "invalid value for `pub_date`: " },
+        { "relative package url", { { "version", "2.6.0" }, { "platforms", { { "windows-x86_64", entry("/releases/setup.exe") } } } },
+            std::nullopt, "invalid value for `url`: relative URL without a base: /releases/setup.exe" },
+        { "relative url in the dynamic form", { { "version", "2.6.0" }, { "url", "setup.exe" }, { "signature", "c2ln" } },
+            std::nullopt, "invalid value for `url`: relative URL without a base: setup.exe" },
         { "entry without signature", { { "version", "2.6.0" }, { "platforms", { { "windows-x86_64", { { "url", "https://r/x" } } } } } },
             std::nullopt, "missing field `signature`" },
     };

@@ -27,13 +27,14 @@ public:
     }
     void fail(std::string const& url, std::string const& text) { routes.insert_or_assign(url, Result<HttpResponse>(make_error(text))); }
 
-    Result<HttpResponse> get(std::string const& url, std::string_view accept, DownloadProgress const&) override
+    // Answers inside the call, the way a fast client might.
+    void get(std::string const& url, std::string_view accept, DownloadProgress, HttpDone done) override
     {
         requests.emplace_back(url, std::string(accept));
         auto found = routes.find(url);
         if (found == routes.end())
-            return make_error("error sending request for url (" + url + "): no route");
-        return found->second;
+            return done(make_error("error sending request for url (" + url + "): no route"));
+        done(found->second);
     }
 };
 
@@ -52,15 +53,17 @@ constexpr char const* package_url = "https://releases.test/korvane-pos-2.6.0.sh"
 
 struct Fixture {
     TestSigner signer;
-    FakeHttp http;
-    RecordingInstaller installer;
+    std::shared_ptr<FakeHttp> http_client { std::make_shared<FakeHttp>() };
+    FakeHttp& http { *http_client };
+    std::shared_ptr<RecordingInstaller> installer_client { std::make_shared<RecordingInstaller>() };
+    RecordingInstaller& installer { *installer_client };
     std::vector<Prompt> prompts;
     Result<bool> answer { false };
     std::vector<std::uint8_t> package { bytes_of("#!/bin/sh\nexit 0\n") };
 
     UpdaterSettings settings() const
     {
-        return { { endpoint }, signer.public_key_base64(), "2.5.3", { "windows", "x86_64", std::string("nsis"), {} } };
+        return { { endpoint }, signer.public_key_base64(), "2.5.3", { "windows", "x86_64", std::string("nsis") } };
     }
 
     std::string manifest(std::string const& version, std::string const& signature) const
@@ -78,12 +81,20 @@ struct Fixture {
 
     Result<RoutineOutcome> run(UpdaterSettings const& with)
     {
-        RoutineDependencies dependencies { http, [this](Prompt const& prompt) {
-                                              prompts.push_back(prompt);
-                                              return answer;
-                                          },
-            installer };
-        return run_update_routine(with, dependencies);
+        RoutineDependencies dependencies { http_client,
+            [this](Prompt const& prompt, std::function<void(Result<bool>)> reply) {
+                prompts.push_back(prompt);
+                reply(answer);
+            },
+            installer_client, {} };
+        std::optional<Result<RoutineOutcome>> outcome;
+        run_update_routine(with, dependencies, [&outcome](Result<RoutineOutcome> value) {
+            EXPECT_FALSE(outcome) << "answered twice";
+            outcome.emplace(std::move(value));
+        });
+        if (!outcome)
+            return make_error(std::string("the routine did not answer"));
+        return std::move(*outcome);
     }
     Result<RoutineOutcome> run() { return run(settings()); }
 };
@@ -205,6 +216,23 @@ TEST(UpdateRoutine, EndpointsInOrderAndSettingsChecked)
     EXPECT_TRUE(g.http.requests.size() == 2u);
 }
 
+TEST(UpdateRoutine, AnAddressThatIsNotAUrlFailsAtOnceWithTheParsersMessage)
+{
+    for (std::string const bad : { "https://releases.test:99999/latest.json", "https://[::1/latest.json" }) {
+        Fixture f;
+        f.serve_release();
+        auto settings = f.settings();
+        // A good endpoint after the bad one is not tried: the settings are at fault.
+        settings.endpoints = { bad, endpoint };
+        auto outcome = f.run(settings);
+        ASSERT_FALSE(outcome) << bad;
+        EXPECT_EQ(outcome.error().rfind("invalid URL `" + bad + "`: ", 0), 0u) << outcome.error();
+        EXPECT_GT(outcome.error().size(), ("invalid URL `" + bad + "`: ").size());
+        EXPECT_TRUE(f.http.requests.empty()) << bad;
+        EXPECT_TRUE(f.prompts.empty()) << bad;
+    }
+}
+
 class RecordingLauncher final : public Launcher {
 public:
     std::vector<std::pair<std::string, std::vector<std::string>>> started;
@@ -238,7 +266,7 @@ TEST(ScriptInstaller, WritesPrivateExecutableAndStartsItWithInstallerArguments)
     }
     EXPECT_EQ(written, "#!/bin/sh\nexit 0\n");
 
-    for (auto const& foreign : { bytes_of("MZ\x90"), bytes_of("PK\x03\x04"), bytes_of("plain text") }) {
+    for (auto const& foreign : { bytes_of("MZ\x90"), bytes_of("plain text") }) {
         auto refused = installer->install(foreign);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), "invalid updater binary format");

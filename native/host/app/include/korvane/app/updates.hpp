@@ -17,12 +17,14 @@ namespace korvane::app {
 // The platform services the routine uses; each is asked for anew on every run.
 struct UpdateParts {
     std::function<Result<updater::UpdaterSettings>()> settings;
-    std::function<std::unique_ptr<updater::HttpClient>()> http;
-    // Shows the update prompt and waits for the answer: true for "Install now".
-    std::function<Result<bool>(updater::Prompt const&)> ask;
-    std::function<std::unique_ptr<updater::Installer>()> installer;
-    // Called once the installer runs: ends the program with exit code 0. In
-    // the program it never returns.
+    std::function<std::shared_ptr<updater::HttpClient>()> http;
+    // Puts the update prompt up and returns at once; the answer comes later:
+    // true for "Install now".
+    updater::Ask ask;
+    std::function<std::shared_ptr<updater::Installer>()> installer;
+    // Runs the verification and the installer step (short CPU and disk work).
+    updater::Work work;
+    // Called once the installer runs: ends the program with exit code 0.
     std::function<void()> end_program;
 };
 
@@ -30,10 +32,19 @@ struct UpdateParts {
 // has started (without it, the process exits directly).
 UpdateParts program_update_parts(std::shared_ptr<shell::App const> app);
 
-// false: no newer release; true: offered and postponed; after "Install now"
-// and a started installer it calls end_program; a failure carries its text.
-// Thread: a worker of the task runtime (it waits on the network and the user).
-Result<bool> check_and_offer_update(UpdateParts const& parts);
+// The launcher of the real program: before the installer starts, this copy
+// gives up its single-instance lock, so the copy the installer starts
+// becomes the running copy instead of handing over to this ending one. When
+// the installer cannot be started the lock is taken back. `inner` starts
+// the installer.
+std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Launcher> inner = updater::platform_launcher());
+
+// Starts the routine and returns at once. `done` runs once, from whichever
+// thread ended it: false: no newer release; true: offered and postponed; a
+// failure carries its text. After "Install now" and a started installer it
+// calls end_program and `done` never runs. No thread waits on the network or
+// the user meanwhile.
+void check_and_offer_update(UpdateParts const& parts, std::function<void(Result<bool>)> done);
 
 // The start-up check: runs the routine once and hands a failure to the
 // logging facade as a warning, target "app_lib", "updater: " + text.
@@ -47,6 +58,6 @@ shell::Service make_updater_service(std::function<Result<updater::UpdaterSetting
 
 // The routine as the manual command runs it, with the handle the updater
 // service kept.
-Result<bool> check_and_offer_update_now();
+void check_and_offer_update_now(std::function<void(Result<bool>)> done);
 
 }

@@ -38,11 +38,11 @@ struct PrinterAccess {
 };
 
 struct UpdateAccess {
-    // Fetches the release manifest and, when a newer release exists, asks the
-    // user: false when there is none, true when the user chose "Later". Blocks
-    // (network, dialog), so it runs on a worker. After "Install now" it does
-    // not return: the program ends.
-    std::function<Result<bool>()> check_and_offer_update;
+    // Starts the check and returns at once: it fetches the release manifest
+    // and, when a newer release exists, asks the user. `answer` runs once,
+    // later, from any thread: false when there is none, true when the user
+    // chose "Later". After "Install now" it never runs: the program ends.
+    std::function<void(std::function<void(Result<bool>)> answer)> check_and_offer_update;
     // Runs a task on the task runtime and returns at once.
     std::function<void(std::function<void()>)> spawn;
 };
@@ -57,7 +57,7 @@ inline constexpr std::string_view updates_unavailable_text = "Updates are not av
 
 // Takes one page call. For one of the five own commands it answers through the
 // invocation's responder (the printer commands at once, the update check later,
-// from a worker) and returns true. For any other name it leaves the invocation
+// from whichever thread its routine ends on) and returns true. For any other name it leaves the invocation
 // unanswered and returns false.
 // Thread: UI (the printer commands run synchronously on the calling thread).
 bool invoke_handler(Invocation& invocation, CommandDependencies const& dependencies);

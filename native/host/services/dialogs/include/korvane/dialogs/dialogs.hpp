@@ -94,6 +94,13 @@ public:
     virtual void attach_page_dialogs(shell::Window& window, std::string const& product_name);
 };
 
+// Puts a dialog up through the UI thread and returns at once; `on_answer`
+// runs once, on the UI thread, when the user has answered: true for the
+// accept button. No thread waits meanwhile. `find_owner` runs on the UI
+// thread. Thread: any.
+void show_message_async(Dialogs& dialogs, MessageDialogRequest const& request, std::string const& product_name,
+    std::function<shell::Window*(std::string const&)> find_owner, std::function<void(Result<bool>)> on_answer);
+
 // Shows a dialog and blocks the calling thread until the user answers: true
 // for the accept button. It must not be called on the UI thread, whose event
 // loop puts the dialog up meanwhile; there it fails at once instead of
@@ -104,7 +111,7 @@ Result<bool> show_message_blocking(Dialogs& dialogs, MessageDialogRequest const&
 
 // The service "dialog": the page script that sends alert through
 // "plugin:dialog|message", the confirm hook on every window, and the command
-// "message" (answered from a worker once the dialog closes).
+// "message" (answered once the dialog closes, without a thread waiting).
 shell::Service make_dialog_service(std::shared_ptr<Dialogs> dialogs);
 
 // The page script of the service (alert and the bridge's `dialog` member).

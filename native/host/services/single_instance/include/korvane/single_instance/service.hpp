@@ -33,4 +33,14 @@ ServiceParts default_service_parts();
 // The service registered as "single-instance".
 shell::Service make_service(SecondInstanceCallback callback, ServiceParts parts = default_service_parts());
 
+// Gives up the running copy's lock and channel while the process is still
+// ending, so that a copy started now (by an update installer) becomes the
+// running copy instead of handing over to this one. False when this process
+// is not the running copy. Thread: UI.
+bool release_running_role();
+
+// Takes the role back after release_running_role(), for a process that goes
+// on running after all (its installer did not start). Thread: UI.
+void retake_running_role();
+
 }

@@ -37,19 +37,18 @@ Result<void> check_rfc3339(std::string_view text);
 // What this program is on the release server: the words that fill the
 // address placeholders and make the target keys.
 struct TargetInfo {
-    std::string os;                        // "windows"
+    std::string os;                        // "windows", "linux"
     std::string arch;                      // "x86_64"
     std::optional<std::string> bundle;     // "nsis"; none when the kind is unknown
-    // Keys tried before the standard two (the Linux build's own key).
-    std::vector<std::string> leading_keys;
 };
 
-// The target of this build: Windows with the NSIS marker; on Linux the same
-// two keys after our own "linux-x86_64".
+// The target of this build, chosen when it is compiled: Windows with the
+// NSIS marker, or Linux, whose installer script has no kind of its own. A
+// build never asks for another platform's packages.
 TargetInfo build_target();
 
-// The keys tried in order: the leading keys, then os-arch-bundle (skipped
-// when no bundle kind is known), then os-arch.
+// The keys tried in order: os-arch-bundle (skipped when no bundle kind is
+// known), then os-arch.
 std::vector<std::string> target_keys(TargetInfo const& target);
 
 // Fills "{{current_version}}", "{{target}}", "{{arch}}", "{{bundle_type}}"

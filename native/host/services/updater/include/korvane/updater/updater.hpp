@@ -11,6 +11,7 @@
 #include <korvane/updater/release.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,14 +38,20 @@ inline constexpr std::string_view user_agent = "korvane-updater/1.0.0";
 Result<void> check_settings(UpdaterSettings const& settings);
 
 // One exchange with the release server: the update found, or nothing when
-// the server says there is none or the release is not newer.
-Result<std::optional<Update>> check(UpdaterSettings const& settings, HttpClient& http);
+// the server says there is none or the release is not newer. `done` runs
+// once, on the HTTP client's thread (or inside this call when the check
+// fails before any request).
+using CheckDone = std::function<void(Result<std::optional<Update>>)>;
+void check(UpdaterSettings const& settings, std::shared_ptr<HttpClient> http, CheckDone done);
 
 // Downloads the package into memory, verifies its signature against the
 // configured key and hands it to the installer. Nothing is written or
-// started when the signature fails.
-Result<void> download_and_install(Update const& update, UpdaterSettings const& settings, HttpClient& http,
-    Installer& installer, DownloadProgress const& progress = {});
+// started when the signature fails. `work` runs the verification and the
+// installer step off the HTTP client's thread (empty: on it).
+using Work = std::function<void(std::function<void()>)>;
+void download_and_install(Update const& update, UpdaterSettings const& settings, std::shared_ptr<HttpClient> http,
+    std::shared_ptr<Installer> installer, Work work, std::function<void(Result<void>)> done,
+    DownloadProgress progress = {});
 
 // "`Download request failed with status: 404 Not Found`"
 std::string download_status_text(long status);
@@ -59,11 +66,17 @@ struct Prompt {
 // The update prompt for an update found.
 Prompt update_prompt(Update const& update);
 
+// Puts the prompt up and returns at once; the answer (true only for the
+// accept button) comes later, once.
+using Ask = std::function<void(Prompt const&, std::function<void(Result<bool>)> answer)>;
+
 struct RoutineDependencies {
-    HttpClient& http;
-    // Shows the prompt and waits: true only for the accept button.
-    std::function<Result<bool>(Prompt const&)> ask;
-    Installer& installer;
+    std::shared_ptr<HttpClient> http;
+    Ask ask;
+    std::shared_ptr<Installer> installer;
+    // Runs CPU and disk work (verification, unpacking, the installer file);
+    // empty: where the download ended.
+    Work work;
 };
 
 enum class RoutineOutcome {
@@ -74,7 +87,9 @@ enum class RoutineOutcome {
 
 // check_and_offer_update without the ending: obtains the updater (settings
 // checked anew), checks, prompts, and on "Install now" downloads, verifies
-// and installs.
-Result<RoutineOutcome> run_update_routine(UpdaterSettings const& settings, RoutineDependencies const& dependencies);
+// and installs. No step holds a thread while it waits on the network or the
+// user; `done` runs once, on whichever thread ended the routine.
+void run_update_routine(UpdaterSettings const& settings, RoutineDependencies dependencies,
+    std::function<void(Result<RoutineOutcome>)> done);
 
 }

@@ -1,0 +1,177 @@
+// ZIP update packages: unpacked into their own folder, nothing written
+// outside it, and the installer picked from what they held.
+
+#include "zip_writer.hpp"
+
+#include <korvane/updater/archive.hpp>
+#include <korvane/updater/installer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace korvane::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ZipWriter;
+using Type = ZipWriter::Type;
+
+std::string read_text(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    for (char c; in.get(c);)
+        text.push_back(c);
+    return text;
+}
+
+std::size_t entries_in(fs::path const& folder)
+{
+    return static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(folder), fs::recursive_directory_iterator {}));
+}
+
+// A scratch folder with the unpack target inside it, so anything that
+// escapes the target still lands where the test can see it.
+class Archive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvane-archive-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        target = root / "a" / "b" / "target";
+        fs::create_directories(target);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path root;
+    fs::path target;
+};
+
+TEST_F(Archive, UnpacksFilesAndFoldersInArchiveOrder)
+{
+    auto const zip = ZipWriter {}
+                         .add("readme.txt", "Korvane POS 2.6.0\n")
+                         .add("bin/", "", Type::Directory)
+                         .add("bin/setup.sh", "#!/bin/sh\nexit 0\n")
+                         .add("./docs\\notes.txt", "notes")
+                         .bytes();
+    auto files = unpack_zip(zip, target);
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(*files, (std::vector<std::string> { "readme.txt", "bin/setup.sh", "docs/notes.txt" }));
+    EXPECT_EQ(read_text(target / "bin" / "setup.sh"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(read_text(target / "docs" / "notes.txt"), "notes");
+}
+
+TEST_F(Archive, UnsafeEntriesRefuseTheWholeArchiveAndWriteNothing)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> zip;
+        std::string error;
+    };
+    auto const good = [] { return ZipWriter {}.add("setup.sh", "#!/bin/sh\n"); };
+    Case const cases[] = {
+        { "climbs out", good().add("../../escaped.sh", "#!/bin/sh\n").bytes(), "the archive holds an unsafe path: ../../escaped.sh" },
+        { "climbs out inside", good().add("bin/../../escaped.sh", "x").bytes(), "the archive holds an unsafe path: bin/../../escaped.sh" },
+        { "climbs out with backslashes", good().add("bin\\..\\..\\escaped.sh", "x").bytes(),
+            "the archive holds an unsafe path: bin\\..\\..\\escaped.sh" },
+        { "absolute", good().add((root / "escaped.sh").string(), "x").bytes(),
+            "the archive holds an unsafe path: " + (root / "escaped.sh").string() },
+        { "absolute with a backslash", good().add("\\escaped.sh", "x").bytes(), "the archive holds an unsafe path: \\escaped.sh" },
+        { "a drive", good().add("C:escaped.sh", "x").bytes(), "the archive holds an unsafe path: C:escaped.sh" },
+        { "symbolic link", good().add("link", "../../../", Type::Link).bytes(), "the archive holds a symbolic link: link" },
+        { "the same file twice", good().add("setup.sh", "#!/bin/sh\nrm -rf ~\n").bytes(), "failed to read the archive: File already exists" },
+        { "the same file under another spelling", good().add("./setup.sh", "#!/bin/sh\nrm -rf ~\n").bytes(),
+            "the archive holds setup.sh twice" },
+    };
+    for (auto const& c : cases) {
+        auto files = unpack_zip(c.zip, target);
+        ASSERT_FALSE(files) << c.name;
+        EXPECT_EQ(files.error(), c.error) << c.name;
+        // Nothing escaped: the scratch folder holds only the target's folders
+        // (and, for the duplicate, the first copy inside the target).
+        EXPECT_FALSE(fs::exists(root / "escaped.sh")) << c.name;
+        EXPECT_FALSE(fs::exists(root / "a" / "escaped.sh")) << c.name;
+        EXPECT_FALSE(fs::exists(target / "link")) << c.name;
+        EXPECT_EQ(entries_in(root), 3u + fs::exists(target / "setup.sh")) << c.name;
+        fs::remove_all(target);
+        fs::create_directories(target);
+    }
+}
+
+TEST_F(Archive, NotAnArchiveFailsWithTheReadersMessage)
+{
+    auto const broken = std::vector<std::uint8_t> { 'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p' };
+    auto files = unpack_zip(broken, target);
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().rfind("failed to read the archive: ", 0), 0u) << files.error();
+    EXPECT_GT(files.error().size(), std::string("failed to read the archive: ").size());
+}
+
+TEST(ArchiveInstaller, FirstFileWithTheInstallersExtension)
+{
+    std::vector<std::string> const files { "readme.txt", "tools/setup.exe.txt", "Setup.EXE", "setup.msi", "setup.exe" };
+    EXPECT_EQ(first_with_extension(files, { "exe", "msi" }), "setup.msi");
+    EXPECT_EQ(first_with_extension({ "bin/setup.sh", "other.sh" }, { "sh" }), "bin/setup.sh");
+    EXPECT_EQ(first_with_extension({ "readme.txt", "sh", "dir.sh/readme" }, { "sh" }), std::nullopt);
+}
+
+#ifndef _WIN32
+class RecordingLauncher final : public Launcher {
+public:
+    std::vector<std::pair<std::string, std::vector<std::string>>> started;
+    Result<void> start(std::string const& program, std::vector<std::string> const& arguments) override
+    {
+        started.emplace_back(program, arguments);
+        return {};
+    }
+};
+
+TEST_F(Archive, InstallerStartsTheFirstScriptOfAZipPackage)
+{
+    auto launcher = std::make_shared<RecordingLauncher>();
+    auto installer = make_installer(launcher, { "--kiosk" }, root.string());
+    auto const zip = ZipWriter {}
+                         .add("readme.txt", "read me")
+                         .add("bin/korvane-setup.sh", "#!/bin/sh\necho first\n")
+                         .add("later.sh", "#!/bin/sh\necho second\n")
+                         .bytes();
+    ASSERT_TRUE(installer->install(zip));
+    ASSERT_EQ(launcher->started.size(), 1u);
+    auto const& [program, arguments] = launcher->started[0];
+    EXPECT_EQ(fs::path(program).filename(), "korvane-setup.sh");
+    EXPECT_EQ(fs::path(program).parent_path().parent_path().parent_path(), root);
+    EXPECT_EQ(read_text(program), "#!/bin/sh\necho first\n");
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(arguments, (std::vector<std::string> { "/P", "/UPDATE", "/R", "/ARGS", "--kiosk" }));
+
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> zip;
+        std::string error;
+    };
+    Case const refused[] = {
+        { "only a text file", ZipWriter {}.add("readme.txt", "read me").bytes(), "binary for the current target not found in the archive" },
+        { "a script that is not one", ZipWriter {}.add("setup.sh", "MZ").bytes(), "invalid updater binary format" },
+        { "unsafe", ZipWriter {}.add("../setup.sh", "#!/bin/sh\n").bytes(), "the archive holds an unsafe path: ../setup.sh" },
+    };
+    auto const before = entries_in(root);
+    for (auto const& c : refused) {
+        auto outcome = installer->install(c.zip);
+        ASSERT_FALSE(outcome) << c.name;
+        EXPECT_EQ(outcome.error(), c.error) << c.name;
+        // The temporary folder of a refused package is gone again.
+        EXPECT_EQ(entries_in(root), before) << c.name;
+    }
+    EXPECT_EQ(launcher->started.size(), 1u);
+}
+#endif
+
+}
+}

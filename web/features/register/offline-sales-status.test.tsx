@@ -1,0 +1,86 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createNetworkStatus } from "@/shared/network/network-status";
+import { enqueueSale, listQueuedSales, saleEntryKey } from "./offline-sale-queue";
+import { OfflineSalesStatus } from "./offline-sales-status";
+import type { SaleBackend } from "./pos-sale-service";
+import { MemoryQueueStorage } from "./testing/memory-queue-storage";
+
+type Answer = Awaited<ReturnType<SaleBackend["rpc"]>>;
+const down: Answer = { data: null, error: { message: "TypeError: fetch failed" }, status: 0 };
+const saved: Answer = { data: { id: "inv", invoice_number: "INV-000001", total_amount: 1 }, error: null, status: 200 };
+
+function setUp(count: number) {
+  const storage = new MemoryQueueStorage();
+  for (let i = 1; i <= count; i++) {
+    enqueueSale(storage, "b1", `k${i}`, { p_total_amount: i }, new Date(Date.UTC(2026, 2, 5, 10, i)), `OFFLINE-${i}`);
+  }
+  const network = createNetworkStatus(false);
+  let answer: Answer = down;
+  const rpc = vi.fn(async () => answer);
+  const setAnswer = (next: Answer) => {
+    answer = next;
+  };
+  return { storage, network, rpc, setAnswer };
+}
+
+const flush = () => act(async () => {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+});
+
+describe("the sales waiting on this device", () => {
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it("tries them when the register opens, keeps counting them while the backend is away, and sends them when the connection returns", async () => {
+    const { storage, network, rpc, setAnswer } = setUp(3);
+    render(<OfflineSalesStatus businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network }} />);
+    await flush();
+    expect(rpc).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole("status").textContent).toBe("3 sales kept on this device wait to be sent.");
+
+    setAnswer(saved);
+    act(() => network.set("online"));
+    await flush();
+    expect(rpc).toHaveBeenCalledTimes(4);
+    expect(listQueuedSales(storage, "b1").sales).toEqual([]);
+    expect(screen.queryByLabelText("Sales kept on this device")).toBeNull();
+  });
+
+  it("names each sale the backend refused with its reason, keeps it, and tries again every 30 s", async () => {
+    vi.useFakeTimers();
+    const { storage, network, rpc, setAnswer } = setUp(1);
+    setAnswer({ data: null, error: { message: "Store not found.", code: "22023" }, status: 400 });
+    render(<OfflineSalesStatus businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network, retryMs: 30_000 }} />);
+    await flush();
+    expect(screen.getByRole("status").textContent).toBe("1 sale kept on this device waits to be sent.");
+    expect(screen.getByText("OFFLINE-1: Store not found.")).toBeTruthy();
+
+    setAnswer(saved);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(30_000);
+    });
+    await flush();
+    expect(rpc).toHaveBeenCalledTimes(2);
+    expect(screen.queryByText("OFFLINE-1: Store not found.")).toBeNull();
+  });
+
+  it("shows a sale kept while it is open", async () => {
+    const { storage, network, rpc } = setUp(0);
+    render(<OfflineSalesStatus businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network }} />);
+    await flush();
+    expect(screen.queryByRole("status")).toBeNull();
+    act(() => void enqueueSale(storage, "b1", "new", {}, new Date(), "OFFLINE-9"));
+    expect(screen.getByRole("status").textContent).toBe("1 sale kept on this device waits to be sent.");
+
+    // Kept by another tab: this tab only hears of it through the storage event.
+    const key = saleEntryKey("b1", "offline_other-tab");
+    storage.data.set(key, JSON.stringify({ id: "offline_other-tab", business_id: "b1", queued_at: "2026-03-05T11:00:00.000Z", args: {}, attempts: 0 }));
+    act(() => void window.dispatchEvent(new StorageEvent("storage", { key })));
+    expect(screen.getByRole("status").textContent).toBe("2 sales kept on this device wait to be sent.");
+    expect(rpc).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,116 @@
+// The register's view of the sales kept on this device: how many wait, which the backend
+// refused and why. It sends them when the page starts, whenever the connection comes back,
+// and every 30 s while any wait (a backend that comes back does not always raise the
+// browser's online event).
+import { useEffect, useState } from "react";
+import { customSupabaseClient } from "@/shared/data/backend-client";
+import { networkStatus as pageNetworkStatus, type NetworkStatus } from "@/shared/network/network-status";
+import { LEGACY_QUEUE_KEY_PREFIX, listQueuedSales, OFFLINE_SALE_KEY_PREFIX, subscribeToQueue, type QueueStorage } from "./offline-sale-queue";
+import { replayQueuedSales } from "./offline-sale-replay";
+import type { SaleBackend } from "./pos-sale-service";
+
+export const OFFLINE_RETRY_MS = 30_000;
+
+export interface RefusedSale {
+  id: string;
+  invoice_number: string;
+  message: string;
+}
+
+export interface OfflineSalesView {
+  waiting: number;
+  refused: RefusedSale[];
+  /** Entries on this device that cannot be read; kept, never dropped. */
+  damaged: number;
+}
+
+export interface OfflineSalesDeps {
+  backend: SaleBackend;
+  storage: () => QueueStorage | null;
+  network: NetworkStatus;
+  retryMs: number;
+}
+
+export function pageQueueStorage(): QueueStorage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+const PAGE_DEPS: OfflineSalesDeps = {
+  backend: customSupabaseClient,
+  storage: pageQueueStorage,
+  network: pageNetworkStatus,
+  retryMs: OFFLINE_RETRY_MS,
+};
+
+const EMPTY: OfflineSalesView = { waiting: 0, refused: [], damaged: 0 };
+
+export function readOfflineSales(storage: QueueStorage | null, businessId: string | null): OfflineSalesView {
+  if (!storage || !businessId) return EMPTY;
+  try {
+    const { sales, damaged } = listQueuedSales(storage, businessId);
+    return {
+      waiting: sales.length,
+      refused: sales
+        .filter((sale) => typeof sale.last_error === "string" && sale.last_error !== "")
+        .map((sale) => ({ id: sale.id, invoice_number: sale.invoice_number ?? sale.id, message: sale.last_error as string })),
+      damaged: damaged.length,
+    };
+  } catch {
+    return EMPTY;
+  }
+}
+
+export function useOfflineSales(businessId: string | null, overrides: Partial<OfflineSalesDeps> = {}): OfflineSalesView {
+  const [deps] = useState<OfflineSalesDeps>(() => ({ ...PAGE_DEPS, ...overrides }));
+  const [view, setView] = useState<OfflineSalesView>(() => readOfflineSales(deps.storage(), businessId));
+
+  useEffect(() => {
+    if (!businessId) return;
+    let live = true;
+    let waiting = 0;
+    const refresh = () => {
+      const next = readOfflineSales(deps.storage(), businessId);
+      waiting = next.waiting;
+      if (live) setView(next);
+    };
+    const send = () => {
+      const storage = deps.storage();
+      if (!storage || !live) return;
+      void replayQueuedSales(businessId, {
+        backend: deps.backend,
+        storage,
+        onReachability: (reachable) => deps.network.set(reachable ? "online" : "offline"),
+      }).then(refresh, refresh);
+    };
+    const unsubscribeQueue = subscribeToQueue((changedBusiness) => {
+      if (changedBusiness === businessId) refresh();
+    });
+    const unsubscribeNetwork = deps.network.subscribe((state) => {
+      if (state === "online") send();
+    });
+    // Another tab of this page keeping or sending a sale changes the count too.
+    const onStorage = (event: StorageEvent) => {
+      const key = event.key;
+      if (key === null || key.startsWith(OFFLINE_SALE_KEY_PREFIX) || key.startsWith(LEGACY_QUEUE_KEY_PREFIX)) refresh();
+    };
+    if (typeof window !== "undefined") window.addEventListener("storage", onStorage);
+    const timer = setInterval(() => {
+      if (waiting > 0) send();
+    }, deps.retryMs);
+    refresh();
+    if (waiting > 0) send();
+    return () => {
+      live = false;
+      unsubscribeQueue();
+      unsubscribeNetwork();
+      clearInterval(timer);
+      if (typeof window !== "undefined") window.removeEventListener("storage", onStorage);
+    };
+  }, [businessId, deps]);
+
+  return view;
+}
