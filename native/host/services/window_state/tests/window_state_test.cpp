@@ -65,6 +65,12 @@ TEST(WindowStateRestore, KeepsThePositionOffAnyMonitorToTheSystem)
         { "left monitor", { 800, 600, 100, 100, 0, 0, false, true, true, false }, true },
         { "spans both monitors", { 800, 600, 1200, 100, 0, 0, false, true, true, false }, true },
         { "only the bottom-right corner on screen", { 800, 600, -700, -500, 0, 0, false, true, true, false }, true },
+        { "only the top-right corner on screen", { 800, 600, -700, 1000, 0, 0, false, true, true, false }, true },
+        { "only the bottom-left corner on screen", { 800, 600, 3100, -500, 0, 0, false, true, true, false }, true },
+        // A monitor's right edge is outside it: here the right-hand corners lie
+        // exactly on the right monitor's right edge and every other corner is off.
+        { "right-hand corners exactly on the right edge", { 3300, 1000, -100, 500, 0, 0, false, true, true, false }, false },
+        { "top-left corner exactly on the right edge", { 800, 600, 3200, 100, 0, 0, false, true, true, false }, false },
         { "monitor removed", { 800, 600, 4000, 100, 0, 0, false, true, true, false }, false },
         { "bottom-right corner just off the monitor", { 800, 600, -801, -601, 0, 0, false, true, true, false }, false },
         { "covers a monitor with every corner outside", { 5000, 3000, -100, -100, 0, 0, false, true, true, false }, false },
