@@ -224,6 +224,10 @@ public:
 
     Result<void> set_focus() override
     {
+        // Presenting a window also shows it; a hidden window is only focused
+        // when something shows it on purpose.
+        if (!gtk_widget_get_visible(m_window))
+            return {};
         gtk_window_present(gtk_window());
         return {};
     }
