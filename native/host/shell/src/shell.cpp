@@ -336,7 +336,7 @@ Result<std::unique_ptr<Shell>> Builder::build(ShellContext context, std::unique_
         core->services.push_back(std::move(service));
     m_services.clear();
 
-    core->page_scripts.push_back(bridge_script(core->token));
+    core->page_scripts.push_back(bridge_script(core->token, core->internal_origin()));
     for (auto const& service : core->services)
         for (auto const& script : service.page_scripts)
             core->page_scripts.push_back(script);
