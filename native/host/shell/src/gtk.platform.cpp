@@ -526,6 +526,13 @@ private:
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
+        if (startup_trace_enabled()) {
+            // The page's main script is the first bundled script it asks for.
+            static bool first_script = true;
+            std::string_view const uri = webkit_uri_scheme_request_get_uri(request);
+            if (uri.find("/_assets/") != std::string_view::npos && uri.ends_with(".js") && std::exchange(first_script, false))
+                startup_mark("main-script-served");
+        }
     }
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
