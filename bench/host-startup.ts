@@ -10,6 +10,7 @@
 //
 // Phases (ms, each from the end of the one before):
 //   exec and link   process spawned -> main() entered (the dynamic loader)
+//   app context     -> the compiled-in application context is built (its own thread)
 //   GTK init        -> the display is open
 //   web context     -> the engine's context and the page scheme exist
 //   view            -> the window and its view exist and the start page is asked for
@@ -65,6 +66,7 @@ async function startToLoad(binary: string, profile: string): Promise<Marks> {
 // Each phase ends at a mark; it starts at the latest earlier mark that was seen.
 const phases: [string, string][] = [
   ["exec and link", "main"],
+  ["app context", "context"],
   ["GTK init", "gtk-init"],
   ["web context", "web-context"],
   ["view", "view-created"],
