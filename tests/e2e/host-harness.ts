@@ -155,6 +155,7 @@ export class HostSession {
   // The host process itself (not its watchdog).
   hostPid?: number;
   private extraEnv: Record<string, string> = {};
+  private binary = hostBinary;
   // The environment the host was started with (a second copy started with it
   // meets the first through the instance lock).
   hostEnv: NodeJS.ProcessEnv = {};
@@ -163,10 +164,15 @@ export class HostSession {
   // session (a later start then finds its web data and shader caches warm).
   // `env`: variables for the host on top of the session's own (a test's private
   // print server, for one).
-  static async start(options: { profile?: string; env?: Record<string, string> } = {}): Promise<HostSession> {
+  // `binary`: another build of the host to start (the start-up benchmark
+  // compares two builds in one run).
+  static async start(
+    options: { profile?: string; env?: Record<string, string>; binary?: string } = {},
+  ): Promise<HostSession> {
     const session = new HostSession();
     session.profile = options.profile;
     session.extraEnv = options.env ?? {};
+    session.binary = options.binary ?? hostBinary;
     try {
       await session.launch();
     } catch (error) {
@@ -177,7 +183,7 @@ export class HostSession {
   }
 
   private async launch() {
-    if (!existsSync(hostBinary)) throw new Error(`the host is not built: ${hostBinary}`);
+    if (!existsSync(this.binary)) throw new Error(`the host is not built: ${this.binary}`);
     this.dataDir = mkdtempSync(join(tmpdir(), "korvane-host-"));
     const profile = this.profile ?? this.dataDir;
 
@@ -207,7 +213,7 @@ export class HostSession {
     };
     this.hostEnv = env;
     this.spawnedAt = Date.now();
-    const tied = spawnTied(hostBinary, [], env);
+    const tied = spawnTied(this.binary, [], env);
     const host = tied.process;
     this.host = host;
     this.children.push(host);

@@ -95,6 +95,22 @@ describe("desktop host", () => {
     ]);
   });
 
+  it("gives the bridge the members of the dialog, log, update and window-state services", async () => {
+    const seen = await host.executeAsync<{ members: string[]; log: unknown; kinds: string[] }>(
+      `const done = arguments[arguments.length - 1];
+       const bridge = window.__KORVANE__;
+       const kinds = [typeof bridge.dialog.message, typeof bridge.log.info, typeof bridge.updater.check,
+         typeof bridge.windowState.filename];
+       bridge.log.info("till opened").then(
+         (value) => done({ members: Object.keys(bridge).sort(), log: { resolved: value }, kinds }),
+         (value) => done({ members: Object.keys(bridge).sort(), log: { rejected: value }, kinds }));`,
+    );
+    expect(seen.members).toEqual(["core", "dialog", "log", "updater", "windowState"]);
+    expect(seen.kinds).toEqual(["function", "function", "function", "function"]);
+    // No log service is granted to the window.
+    expect(seen.log).toEqual({ rejected: "Command plugin:log|log not allowed by ACL" });
+  });
+
   it("cannot be made smaller than 1024 × 640", async () => {
     await host.session("POST", "/window/rect", { width: 600, height: 400 }).catch(() => undefined);
     const size = await host.executeAsync<{ width: number; height: number }>(
@@ -130,7 +146,7 @@ describe("desktop host", () => {
     expect(url).toMatch(/^korvane:\/\/localhost\//);
   });
 
-  it("refuses every call from a page that is not the program's own", async () => {
+  it("keeps the bridge away from a page that is not the program's own", async () => {
     const server = createServer((_, response) => {
       response.writeHead(200, { "content-type": "text/html" });
       response.end("<!doctype html><title>elsewhere</title><p>elsewhere</p>");
@@ -139,13 +155,21 @@ describe("desktop host", () => {
     try {
       const { port } = server.address() as AddressInfo;
       await host.session("POST", "/url", { url: `http://127.0.0.1:${port}/` });
-      const outcome = await host.executeAsync<{ settled: string; value: unknown }>(
+      const outcome = await host.executeAsync<{ bridge: string; posted: unknown }>(
         `const done = arguments[arguments.length - 1];
-         window.__KORVANE__.core.invoke("list_printers", {}).then(
-           (value) => done({ settled: "resolved", value }),
-           (value) => done({ settled: "rejected", value }));`,
+         const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvane;
+         const bridge = typeof window.__KORVANE__;
+         if (!handler) { done({ bridge, posted: "no handler" }); return; }
+         // A message that did not come through the bridge's own script is refused.
+         handler.postMessage(JSON.stringify({ token: "guess", cmd: "list_printers", args: {} })).then(
+           (value) => done({ bridge, posted: JSON.parse(value) }), (value) => done({ bridge, posted: String(value) }));`,
       );
-      expect(outcome).toEqual({ settled: "rejected", value: "Command list_printers not allowed by ACL" });
+      expect(outcome.bridge).toBe("undefined");
+      expect(outcome.posted).not.toHaveProperty("value");
+
+      // Back on the program's own page, the bridge is there again.
+      await host.session("POST", "/url", { url: "korvane://localhost/index.html" });
+      expect(await host.execute<string>("return typeof window.__KORVANE__;")).toBe("object");
     } finally {
       server.close();
     }

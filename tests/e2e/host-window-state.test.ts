@@ -2,9 +2,9 @@
 // copy of the program hands over to the running one instead of opening a window.
 
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 
 import { HostSession, hostBinary, removeHostFolder } from "./host-harness";
@@ -76,6 +76,35 @@ describe("desktop host window state", () => {
       await closeWindow(second);
     } finally {
       await second.stop();
+    }
+  });
+
+  it("does not take the restore's own move and resize for the user's", async () => {
+    const own = mkdtempSync(join(tmpdir(), "korvane-profile-"));
+    const file = join(own, "config", "com.korvane.pos", ".window-state.json");
+    try {
+      mkdirSync(dirname(file), { recursive: true });
+      const record = { width: 1100, height: 700, x: 150, y: 120, prev_x: 7, prev_y: 7 };
+      writeFileSync(
+        file,
+        JSON.stringify({ main: { ...record, maximized: false, visible: true, decorated: true, fullscreen: false } }),
+      );
+      const host = await HostSession.start({ profile: own });
+      try {
+        await host.waitFor("the start page", `return document.readyState === "complete";`);
+        const placed = await settledGeometry(host, (g) => g.size.width === 1100 && g.position.x === 150);
+        expect(placed).toEqual({ size: { width: 1100, height: 700 }, position: { x: 150, y: 120 } });
+        // Give the window system time to report every change the restore made.
+        await new Promise((done) => setTimeout(done, 500));
+        await closeWindow(host);
+      } finally {
+        await host.stop();
+      }
+      const saved = JSON.parse(readFileSync(file, "utf8")) as Record<string, Record<string, unknown>>;
+      // No user move: the position before the latest move is still the saved one.
+      expect(saved.main).toMatchObject(record);
+    } finally {
+      await removeHostFolder(own);
     }
   });
 

@@ -30,24 +30,32 @@ Error<std::string> invalid_symbol(unsigned char byte, std::size_t offset)
 
 Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text)
 {
-    // First pass: find where the symbols end and check every character, so the
-    // first bad character is the one reported, wherever it is.
+    // First pass: check every character in order, so the first one that
+    // cannot stand where it stands is the one reported. Padding may stand only
+    // in the last two places of the last group of four, after two or three
+    // symbols of that group. An "=" anywhere else (with a symbol after it, in
+    // the first two places of a group, or running on into a further group)
+    // stands before the end and is reported at the first "=" of its run; a
+    // character outside the alphabet is reported as itself.
     std::size_t symbol_count = text.size();
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto const byte = static_cast<unsigned char>(text[i]);
+        bool const after_padding = symbol_count != text.size();
         if (byte == '=') {
-            if (symbol_count == text.size())
+            if (!after_padding)
                 symbol_count = i;
+            if (i % 4 < 2 || i / 4 != symbol_count / 4)
+                return invalid_symbol('=', symbol_count);
             continue;
         }
         if (symbol_values[byte] == not_a_symbol)
             return invalid_symbol(byte, i);
-        // A symbol after padding: the "=" was not at the end.
-        if (symbol_count != text.size())
+        if (after_padding)
             return invalid_symbol('=', symbol_count);
     }
 
-    // One symbol carries only six bits, never a whole byte.
+    // One symbol carries only six bits, never a whole byte. (With padding
+    // this cannot happen: an "=" after a single symbol was refused above.)
     std::size_t const tail = symbol_count % 4;
     if (tail == 1)
         return make_error("Invalid input length: " + std::to_string(text.size()));

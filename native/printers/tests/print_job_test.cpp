@@ -236,9 +236,12 @@ TEST(PrintersErrorText, OperatingSystemErrorsCarryTheirCode)
 
 TEST(Backtrace, CapturedOnlyWhenTheProcessWasStartedWithTheSwitch)
 {
-    // Run once as is and once with KORVANE_BACKTRACE=1 (see CMakeLists).
+    // Run as is, and with KORVANE_BACKTRACE set to "1" and to "0" (see
+    // CMakeLists), which also says what to expect.
     char const* value = std::getenv("KORVANE_BACKTRACE");
-    bool const wanted = value != nullptr && *value != '\0' && std::string(value) != "0";
+    char const* expected = std::getenv("KORVANE_EXPECT_BACKTRACE");
+    bool const wanted = expected ? std::string(expected) == "1"
+                                 : value != nullptr && *value != '\0' && std::string(value) != "0";
     auto const text = PrintersError::make("OpenPrinterW failed", PrinterFailureKind::JobFailure).debug_text();
     if (wanted) {
         EXPECT_EQ(text.find("<disabled>"), std::string::npos) << text;

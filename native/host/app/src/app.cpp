@@ -5,6 +5,7 @@
 #include <korvane/commands/dispatcher.hpp>
 #include <korvane/commands/printer_access.hpp>
 #include <korvane/config/access_table.hpp>
+#include <korvane/shell/startup_trace.hpp>
 
 #include <pthread.h>
 
@@ -181,7 +182,9 @@ StartupOutcome start(StartupParts parts)
     builder.setup(parts.setup).invoke_handler(parts.dispatcher).core_commands(&answer_builtin_command);
 
     // Step 7: the context, on a thread with a large stack.
+    shell::startup_mark("builder");
     auto context = run_on_context_thread(parts.build_context, parts.context_stack_size);
+    shell::startup_mark("context");
     if (auto* failure = std::get_if<ContextThreadFailure>(&context)) {
         if (failure->kind == ContextThreadFailure::Kind::ThreadNotStarted)
             return { failure_exit_code, { "unable to create thread with 8MiB stack: " + failure->text } };
@@ -192,6 +195,7 @@ StartupOutcome start(StartupParts parts)
     auto shell = builder.build(shell_context(std::get<config::AppContext>(context)), parts.make_platform());
     if (!shell)
         return { failure_exit_code, { "error while running Korvane POS: " + shell.error() } };
+    shell::startup_mark("services");
 
     // Steps 9 to 12: ready, the loop, exit. The run-event callback does nothing.
     auto exit_code = shell.value()->run([](shell::App&, shell::RunEvent) {});

@@ -3,6 +3,7 @@
 
 #include <korvane/app/app.hpp>
 #include <korvane/assets/asset_table.hpp>
+#include <korvane/shell/startup_trace.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@ namespace korvane::app {
 
 void app_main()
 {
+    shell::startup_mark("main");
     run();
 }
 

@@ -119,6 +119,9 @@ TEST(ContentType, SniffsTheBytesBeforeTheExtension)
         { "page", "<!-- note -->", "text/html" },
         { "page", "<a href=x>", "text/html" },
         { "page.json", "<BODY>", "text/html" },
+        // An opener ended by a blank, on paths whose own type is not HTML.
+        { "a.css", "<!-- note -->", "text/html" },
+        { "a.js", "<a href=x>", "text/html" },
         { "brand/x.svg", "<div >", "image/svg+xml" },
         { "icon.png", "\x89PNG\r\n\x1a\n\0\0"sv, "image/png" },
         { "icon", "\x89PNG\r\n\x1a\n\0\0"sv, "image/png" },

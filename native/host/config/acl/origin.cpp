@@ -99,11 +99,18 @@ bool is_web_scheme(std::string const& scheme) { return scheme == "http" || schem
 
 OriginFacts program_origin_facts()
 {
+#ifdef _WIN32
     return OriginFacts {
         std::string(assets::internal_host),
         std::string(assets::start_address),
         { std::string(assets::custom_scheme) },
     };
+#else
+    // The Linux shell serves the pages from its custom scheme alone; nothing
+    // answers http(s)://korvane.localhost here, so a page under that name is
+    // not ours and only the start address's origin counts.
+    return OriginFacts { {}, std::string(assets::start_address), {} };
+#endif
 }
 
 CallOrigin classify_origin(std::string_view page_address, OriginFacts const& facts)
@@ -115,7 +122,7 @@ CallOrigin classify_origin(std::string_view page_address, OriginFacts const& fac
     if (!page)
         return remote;
 
-    if (is_web_scheme(page->scheme) && page->host == lower(facts.internal_host))
+    if (!facts.internal_host.empty() && is_web_scheme(page->scheme) && page->host == lower(facts.internal_host))
         return local;
 
     if (auto const start = parse_address(facts.start_address);

@@ -22,6 +22,7 @@ Result<AppContext> generated_context(assets::AssetTable const& assets)
     context.config = std::move(*config);
     context.default_icon = default_window_icon();
     context.assets = &assets;
+    context.page_scripts = service_page_scripts();
 #ifdef KORVANE_HAVE_ACCESS_TABLE
     context.access_table = shared_main_window_access_table();
 #endif

@@ -130,6 +130,13 @@ TEST(GeneratedContext, CarriesTheConfigurationTheAssetsAndThePackage)
     EXPECT_EQ(context->package.name, "Korvane POS");
     EXPECT_EQ(context->package.version, "2.5.3");
     EXPECT_EQ(context->default_icon.rgba.data(), default_window_icon().rgba.data());
+    // The log and update services' scripts, each adding its member to the bridge.
+    ASSERT_EQ(context->page_scripts.size(), 2u);
+    EXPECT_EQ(context->page_scripts[0].name, "log");
+    EXPECT_NE(context->page_scripts[0].source.find("defineProperty(bridge, \"log\""), std::string::npos);
+    EXPECT_NE(context->page_scripts[0].source.find("\"plugin:log|log\""), std::string::npos);
+    EXPECT_EQ(context->page_scripts[1].name, "updater");
+    EXPECT_NE(context->page_scripts[1].source.find("defineProperty(bridge, \"updater\""), std::string::npos);
 #ifdef KORVANE_HAVE_ACCESS_TABLE
     ASSERT_TRUE(context->access_table);
     EXPECT_FALSE(context->access_table->allowed_commands().empty());

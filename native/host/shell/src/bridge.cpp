@@ -14,6 +14,9 @@ namespace {
 constexpr std::string_view bridge_script_template = R"JS((function () {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__KORVANE__")) return;
+  // Only the program's own pages get the bridge; a page the window was sent
+  // to elsewhere never sees it (the access check refuses its calls anyway).
+  if (String(window.location.origin).toLowerCase() !== @ORIGIN@) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers ? handlers["@HANDLER@"] : undefined;
   var token = "@TOKEN@";
@@ -108,11 +111,12 @@ std::string lower(std::string_view text)
 
 }
 
-std::string bridge_script(std::string_view token)
+std::string bridge_script(std::string_view token, std::string_view page_origin)
 {
     std::string script(bridge_script_template);
     replace_all(script, "@HANDLER@", bridge_handler_name);
     replace_all(script, "@TOKEN@", token);
+    replace_all(script, "@ORIGIN@", Json(lower(page_origin)).dump(-1, ' ', true, Json::error_handler_t::replace));
     return script;
 }
 

@@ -4,6 +4,7 @@
 
 #include <korvane/shell/bridge.hpp>
 #include <korvane/shell/shell.hpp>
+#include <korvane/shell/startup_trace.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
 
 extern char** environ;
 
@@ -224,6 +226,10 @@ public:
 
     Result<void> set_focus() override
     {
+        // Presenting a window also shows it; a hidden window is only focused
+        // when something shows it on purpose.
+        if (!gtk_widget_get_visible(m_window))
+            return {};
         gtk_window_present(gtk_window());
         return {};
     }
@@ -288,6 +294,7 @@ public:
         m_context = &context;
         if (!gtk_init_check(nullptr, nullptr))
             return make_error("failed to initialise GTK: cannot open the display (is DISPLAY set?)");
+        startup_mark("gtk-init");
 
         set_ui_poster([](UiTask task) {
             g_idle_add_full(
@@ -319,6 +326,7 @@ public:
         // they do on an https origin.
         webkit_security_manager_register_uri_scheme_as_secure(security, context.scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, context.scheme.c_str());
+        startup_mark("web-context");
 
         if (automation_requested()) {
             webkit_web_context_set_automation_allowed(m_web_context.get(), TRUE);
@@ -405,7 +413,10 @@ public:
         g_signal_connect(gtk_window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), window.get());
         g_signal_connect(gtk_window, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out), window.get());
 
+        if (startup_trace_enabled())
+            g_signal_connect(web_view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed), nullptr);
         webkit_web_view_load_uri(web_view, start_url.c_str());
+        startup_mark("view-created");
         if (settings.maximized)
             gtk_window_maximize(GTK_WINDOW(gtk_window));
         if (settings.fullscreen)
@@ -479,9 +490,25 @@ private:
         g_object_unref(pending.context);
     }
 
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
+    {
+        // Started: the web process runs and has begun the navigation.
+        if (event == WEBKIT_LOAD_STARTED)
+            startup_mark("load-started");
+        else if (event == WEBKIT_LOAD_COMMITTED)
+            startup_mark("load-committed");
+        else if (event == WEBKIT_LOAD_FINISHED)
+            startup_mark("load-finished");
+    }
+
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
     {
         auto& self = *static_cast<GtkPlatform*>(data);
+        if (startup_trace_enabled()) {
+            static bool first = true;
+            if (std::exchange(first, false))
+                startup_mark("first-asset-request");
+        }
         auto reply = self.m_events->serve_asset(webkit_uri_scheme_request_get_uri(request));
 
         auto* bytes = g_bytes_new(reply.body.data(), reply.body.size());
@@ -499,6 +526,13 @@ private:
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
+        if (startup_trace_enabled()) {
+            // The page's main script is the first bundled script it asks for.
+            static bool first_script = true;
+            std::string_view const uri = webkit_uri_scheme_request_get_uri(request);
+            if (uri.find("/_assets/") != std::string_view::npos && uri.ends_with(".js") && std::exchange(first_script, false))
+                startup_mark("main-script-served");
+        }
     }
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -1,5 +1,6 @@
 #include <korvane/shell/bridge.hpp>
 #include <korvane/shell/shell.hpp>
+#include <korvane/shell/startup_trace.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 
 #include <atomic>
@@ -282,6 +283,7 @@ Result<int> Shell::run(RunEventCallback on_run_event)
         return make_error(std::string("Failed to setup app: ") + error.what());
     }
     core.emit(RunEvent::Ready);
+    startup_mark("ready");
 
     if (!core.exit_requested)
         core.platform->run_loop();
@@ -336,7 +338,7 @@ Result<std::unique_ptr<Shell>> Builder::build(ShellContext context, std::unique_
         core->services.push_back(std::move(service));
     m_services.clear();
 
-    core->page_scripts.push_back(bridge_script(core->token));
+    core->page_scripts.push_back(bridge_script(core->token, core->internal_origin()));
     for (auto const& service : core->services)
         for (auto const& script : service.page_scripts)
             core->page_scripts.push_back(script);

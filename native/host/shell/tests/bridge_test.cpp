@@ -63,8 +63,10 @@ TEST(Bridge, EncodesAnswersAndSurvivesInvalidUtf8)
 
 TEST(Bridge, ScriptCarriesTheTokenAndDefinesTheObjectOnce)
 {
-    auto script = bridge_script("abc123");
+    auto script = bridge_script("abc123", "Korvane://localhost");
     EXPECT_NE(script.find("var token = \"abc123\""), std::string::npos);
+    EXPECT_NE(script.find("!== \"korvane://localhost\")"), std::string::npos);
+    EXPECT_EQ(script.find("@ORIGIN@"), std::string::npos);
     EXPECT_NE(script.find("messageHandlers"), std::string::npos);
     EXPECT_NE(script.find("\"__KORVANE__\""), std::string::npos);
     EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);

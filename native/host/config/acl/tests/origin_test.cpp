@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Addresses, CustomSchemeShell,
         Case { "DevServerOnLocalhost", "http://localhost:5173/index.html", false },
         Case { "ReservedHostAsSubdomainOfOther", "http://korvane.localhost.evil.example/", false },
         Case { "ReservedHostAsUserInfoOfOther", "http://korvane.localhost@evil.example/", false },
+        // A backslash ends the authority as a browser reads it: the host is evil.example.
+        Case { "BackslashBeforeUserInfo", "http://evil.example\\@korvane.localhost/", false },
         Case { "ReservedHostInOtherPath", "https://evil.example/korvane.localhost", false },
         Case { "StartAddressInOtherQuery", "https://evil.example/?u=korvane://localhost/", false },
         Case { "ReservedHostWithPrefix", "http://xkorvane.localhost/", false },
@@ -79,6 +81,13 @@ TEST(ClassifyOrigin, ThisBuildsFactsMakeTheStartPageLocal)
     auto const facts = program_origin_facts();
     EXPECT_TRUE(classify_origin(facts.start_address, facts).is_local());
     EXPECT_FALSE(classify_origin("http://localhost/index.html", facts).is_local());
+#ifndef _WIN32
+    // Nothing serves the reserved HTTP name on Linux: whoever answers there is not us.
+    EXPECT_TRUE(classify_origin("korvane://localhost/settings/devices", facts).is_local());
+    for (char const* address : { "http://korvane.localhost/index.html", "https://korvane.localhost/",
+             "http://korvane.localhost:8080/", "https://korvane.localhost:8443/index.html" })
+        EXPECT_FALSE(classify_origin(address, facts).is_local()) << address;
+#endif
 }
 
 }

@@ -84,6 +84,10 @@ TEST(Handover, InvalidUtf8BecomesReplacementCharacters)
         { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
         { "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" },
         { "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        // overlong four-byte form: the lead cannot start it, so every byte stands alone
+        { "\xF0\x80\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        // a sequence cut off by the end of the text is one replacement
+        { "ab\xE2\x82", "ab\xEF\xBF\xBD" },
     };
     for (auto const& c : cases) {
         EXPECT_EQ(utf8_lossy(c.bytes), c.expected);

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 namespace korvane::window_state {
 
@@ -76,17 +78,27 @@ public:
     {
         return scalar([&](Field field) { return set_boolean(m_record, field, value); });
     }
+    // The ordinals (among all numbers of the text) of the numbers written
+    // "-0": the reader hands them over as a plain 0, but a size takes no sign.
+    std::vector<std::size_t> minus_zeros;
+
     bool number_integer(number_integer_t value) override
     {
-        auto const negative = value < 0;
+        auto const minus_zero = written_minus_zero();
+        auto const negative = value < 0 || minus_zero;
         auto const magnitude = negative ? 0u : static_cast<std::uint64_t>(value);
         return scalar([&](Field field) { return set_number(m_record, field, value, magnitude, negative); });
     }
     bool number_unsigned(number_unsigned_t value) override
     {
+        ++m_numbers;
         return scalar([&](Field field) { return set_number(m_record, field, 0, value, false); });
     }
-    bool number_float(number_float_t, string_t const&) override { return scalar([](Field) { return false; }); }
+    bool number_float(number_float_t, string_t const&) override
+    {
+        ++m_numbers;
+        return scalar([](Field) { return false; });
+    }
     bool string(string_t&) override { return scalar([](Field) { return false; }); }
     bool binary(binary_t&) override { return false; }
 
@@ -198,6 +210,12 @@ private:
         return false;
     }
 
+    bool written_minus_zero()
+    {
+        auto const ordinal = m_numbers++;
+        return std::binary_search(minus_zeros.begin(), minus_zeros.end(), ordinal);
+    }
+
     bool end_skipped()
     {
         --m_skipping;
@@ -230,13 +248,51 @@ private:
     std::size_t m_array_index { 0 };
     bool m_skip_next { false };
     int m_skipping { 0 };
+    std::size_t m_numbers { 0 };
 };
+
+// The ordinals of the number tokens written exactly "-0", in text order. Only
+// the lexical shape matters here; the JSON reader judges the rest.
+std::vector<std::size_t> minus_zero_ordinals(std::string_view text)
+{
+    std::vector<std::size_t> found;
+    std::size_t ordinal = 0;
+    auto const is_number_char = [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        char const c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            ++i;
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i;
+            while (end < text.size() && is_number_char(text[end]))
+                ++end;
+            if (text.substr(i, end - i) == "-0")
+                found.push_back(ordinal);
+            ++ordinal;
+            i = end;
+            continue;
+        }
+        ++i;
+    }
+    return found;
+}
 
 }
 
 std::optional<StateTable> parse_state_file(std::string_view text)
 {
+    // The file is UTF-8 without a byte-order mark; the JSON reader would skip one.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return std::nullopt;
     StateFileReader reader;
+    reader.minus_zeros = minus_zero_ordinals(text);
     bool ok = false;
     try {
         ok = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);

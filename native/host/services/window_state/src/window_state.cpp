@@ -177,8 +177,24 @@ Result<void> WindowStateStore::restore(shell::Window& window, StateFlags flags)
     std::lock_guard lock(m_table_mutex);
     auto const& label = window.label();
     auto found = m_table.find(label);
-    if (found != m_table.end() && !found->second.is_default())
-        return apply_record(window, found->second, flags);
+    if (found != m_table.end() && !found->second.is_default()) {
+        auto const& record = found->second;
+        // Whatever the window system reports of this restore later on is still
+        // the restore's (see Settling). Set before applying, so a failure half
+        // way still covers what was asked.
+        Settling settling;
+        if (flags & flags::position)
+            settling.position = record.maximized ? shell::Position { record.prev_x, record.prev_y }
+                                                 : shell::Position { record.x, record.y };
+        if (flags & flags::size)
+            settling.size = shell::Size { record.width, record.height };
+        settling.until_deadline = ((flags & flags::maximized) && record.maximized)
+            || ((flags & flags::fullscreen) && record.fullscreen);
+        settling.until = m_clock() + restore_settle_time;
+        if (settling.position || settling.size || settling.until_deadline)
+            m_settling[label] = settling;
+        return apply_record(window, record, flags);
+    }
 
     auto record = record_from_window(window, flags);
     if (!record)
@@ -200,6 +216,31 @@ void WindowStateStore::window_created(shell::Window& window)
     m_table.try_emplace(window.label());
 }
 
+bool WindowStateStore::settling_event(std::string const& label, shell::WindowEvent const& event)
+{
+    auto found = m_settling.find(label);
+    if (found == m_settling.end())
+        return false;
+    auto& settling = found->second;
+    if (m_clock() >= settling.until) {
+        m_settling.erase(found);
+        return false;
+    }
+    bool const moved = event.kind == shell::WindowEventKind::Moved;
+    bool const awaited = moved ? settling.position.has_value() : settling.size.has_value();
+    if (!awaited && !settling.until_deadline)
+        return false; // that part of the restore has been reported already
+    // The report of the restore's own target ends the wait for it; reports on
+    // the way there (the first placement, an intermediate size) are skipped too.
+    if (moved && settling.position == event.position)
+        settling.position.reset();
+    else if (!moved && settling.size == event.size)
+        settling.size.reset();
+    if (!settling.position && !settling.size && !settling.until_deadline)
+        m_settling.erase(found);
+    return true;
+}
+
 void WindowStateStore::window_event(shell::Window& window, shell::WindowEvent const& event, StateFlags flags)
 {
     // A restore moves and sizes the window itself; those are not the user's.
@@ -214,6 +255,8 @@ void WindowStateStore::window_event(shell::Window& window, shell::WindowEvent co
         if (!(flags & flags::position) || restoring() || answered_yes(window.is_minimized()))
             return;
         std::lock_guard lock(m_table_mutex);
+        if (settling_event(window.label(), event))
+            return;
         auto found = m_table.find(window.label());
         if (found == m_table.end())
             return;
@@ -230,6 +273,8 @@ void WindowStateStore::window_event(shell::Window& window, shell::WindowEvent co
             || answered_yes(window.is_minimized()))
             return;
         std::lock_guard lock(m_table_mutex);
+        if (settling_event(window.label(), event))
+            return;
         auto found = m_table.find(window.label());
         if (found == m_table.end())
             return;

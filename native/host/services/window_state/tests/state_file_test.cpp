@@ -58,6 +58,9 @@ TEST(StateFile, AcceptsWhatTheReadingRulesAllow)
         { "limits of the fields",
             R"({"w":[4294967295,0,-2147483648,2147483647,0,0,false,true,true,false]})",
             { { "w", WindowState { 4294967295u, 0, -2147483647 - 1, 2147483647, 0, 0, false, true, true, false } } } },
+        { "minus zero as a position, in a skipped value and in a label",
+            R"({"a-0\"-0":{"extra":[-0,-0],"width":1,"height":2,"x":-0,"y":0,"prev_x":0,"prev_y":-0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+            { { "a-0\"-0", WindowState { 1, 2, 0, 0, 0, 0, false, true, true, false } } } },
     };
     for (auto const& c : cases) {
         auto table = parse_state_file(c.text);
@@ -97,6 +100,9 @@ TEST(StateFile, RejectsTheWholeFileOnAnyDeviation)
         { "array of eleven", R"({"main":[1,1,0,0,0,0,false,true,true,false,1]})" },
         { "nested value in an array record", R"({"main":[[1],1,0,0,0,0,false,true,true,false]})" },
         { "record that is a number", R"({"main":5})" },
+        { "byte-order mark", "\xEF\xBB\xBF" + full(R"("width":1,"height":1,)" + rest) },
+        { "minus zero as a width", full(R"("width":-0,"height":1,)" + rest) },
+        { "minus zero as a height in an array record", R"({"main":[1,-0,0,0,0,0,false,true,true,false]})" },
     };
     for (auto const& c : cases)
         EXPECT_FALSE(parse_state_file(c.text)) << c.name;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,12 @@ TEST(WindowStateRestore, KeepsThePositionOffAnyMonitorToTheSystem)
         { "left monitor", { 800, 600, 100, 100, 0, 0, false, true, true, false }, true },
         { "spans both monitors", { 800, 600, 1200, 100, 0, 0, false, true, true, false }, true },
         { "only the bottom-right corner on screen", { 800, 600, -700, -500, 0, 0, false, true, true, false }, true },
+        { "only the top-right corner on screen", { 800, 600, -700, 1000, 0, 0, false, true, true, false }, true },
+        { "only the bottom-left corner on screen", { 800, 600, 3100, -500, 0, 0, false, true, true, false }, true },
+        // A monitor's right edge is outside it: here the right-hand corners lie
+        // exactly on the right monitor's right edge and every other corner is off.
+        { "right-hand corners exactly on the right edge", { 3300, 1000, -100, 500, 0, 0, false, true, true, false }, false },
+        { "top-left corner exactly on the right edge", { 800, 600, 3200, 100, 0, 0, false, true, true, false }, false },
         { "monitor removed", { 800, 600, 4000, 100, 0, 0, false, true, true, false }, false },
         { "bottom-right corner just off the monitor", { 800, 600, -801, -601, 0, 0, false, true, true, false }, false },
         { "covers a monitor with every corner outside", { 5000, 3000, -100, -100, 0, 0, false, true, true, false }, false },
@@ -162,6 +169,60 @@ TEST(WindowStateEvents, MovesKeepThePreviousPositionAndResizesTheSize)
     // A handler without the position or size flags ignores those events.
     store.window_event(f.window, moved(5, 5), flags::size);
     EXPECT_EQ(store.table().at("main").x, 0);
+}
+
+// The window system may report the restore's own move and resize only after
+// the restore returned (GTK on X11 does): those reports are not the user's.
+TEST(WindowStateEvents, TheRestoresOwnLateReportsAreNotRecorded)
+{
+    auto now = std::chrono::steady_clock::time_point {};
+    Fixture f;
+    WindowStateStore store({ { "main", WindowState { 1100, 700, 150, 120, 7, 7, false, true, true, false } } });
+    store.set_clock([&] { return now; });
+    store.window_created(f.window);
+    store.window_event(f.window, resized(1280, 800), flags::all); // the first placement, on the way
+    store.window_event(f.window, moved(150, 120), flags::all);
+    store.window_event(f.window, resized(1100, 700), flags::all);
+    EXPECT_EQ(store.table().at("main"), (WindowState { 1100, 700, 150, 120, 7, 7, false, true, true, false }));
+
+    // Once both have been reported, the user's own moves count at once.
+    store.window_event(f.window, moved(300, 310), flags::all);
+    store.window_event(f.window, resized(1000, 600), flags::all);
+    EXPECT_EQ(store.table().at("main"), (WindowState { 1000, 600, 300, 310, 150, 120, false, true, true, false }));
+}
+
+TEST(WindowStateEvents, ARestoreNeverReportedSettlesAfterItsTime)
+{
+    auto now = std::chrono::steady_clock::time_point {};
+    Fixture f;
+    WindowStateStore store({ { "main", WindowState { 1100, 700, 150, 120, 7, 7, false, true, true, false } } });
+    store.set_clock([&] { return now; });
+    ASSERT_TRUE(store.restore(f.window, flags::all));
+    now += restore_settle_time - std::chrono::milliseconds(1);
+    store.window_event(f.window, moved(40, 50), flags::all); // the system put it elsewhere
+    EXPECT_EQ(store.table().at("main").prev_x, 7);
+    now += std::chrono::milliseconds(1);
+    store.window_event(f.window, moved(60, 70), flags::all);
+    auto const record = store.table().at("main");
+    EXPECT_EQ((Position { record.x, record.y }), (Position { 60, 70 }));
+    EXPECT_EQ((Position { record.prev_x, record.prev_y }), (Position { 150, 120 }));
+}
+
+TEST(WindowStateEvents, AMaximisingRestoreOwnsEveryMoveUntilItHasSettled)
+{
+    auto now = std::chrono::steady_clock::time_point {};
+    Fixture f;
+    WindowState const saved { 1000, 700, 0, 0, 120, 90, true, true, true, false };
+    WindowStateStore store({ { "main", saved } });
+    store.set_clock([&] { return now; });
+    ASSERT_TRUE(store.restore(f.window, flags::all));
+    // Placed at the normal position, then moved to the corner by maximising.
+    store.window_event(f.window, moved(120, 90), flags::all);
+    store.window_event(f.window, moved(0, 0), flags::all);
+    EXPECT_EQ(store.table().at("main"), saved);
+    now += restore_settle_time;
+    store.window_event(f.window, moved(5, 6), flags::all);
+    EXPECT_EQ(store.table().at("main").x, 5);
 }
 
 TEST(WindowStateEvents, ACloseRequestCapturesTheWindow)

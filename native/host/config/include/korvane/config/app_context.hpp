@@ -36,6 +36,11 @@ struct AppContext {
     std::shared_ptr<AccessTable const> access_table;
 };
 
+// The page scripts of the services that the program registers no native
+// service for, or whose script the shell does not carry itself: "log" and
+// "updater", which add those members to the desktop bridge.
+std::vector<PageScript> service_page_scripts();
+
 // Builds the context from the compiled-in values and the asset table. Runs
 // once, on the context thread. Fails only when a build setting is malformed
 // (for example an update endpoint that is not HTTPS) or the version text is

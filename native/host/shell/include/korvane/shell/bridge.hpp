@@ -18,7 +18,9 @@ inline constexpr std::string_view bridge_handler_name = "korvane";
 
 // The bridge script for one run of the program. `token` is a secret only the
 // injected script knows, so a message that did not come through it is refused.
-std::string bridge_script(std::string_view token);
+// The object is defined only in pages whose origin is `page_origin`
+// ("scheme://host[:port]"), the origin the program's own pages are served from.
+std::string bridge_script(std::string_view token, std::string_view page_origin);
 
 // A fresh random token (hex text).
 std::string make_bridge_token();

@@ -37,7 +37,7 @@ struct CallOrigin {
 // build's values.
 struct OriginFacts {
     // The shell's reserved host of the internal origin; its http and https
-    // forms are both ours.
+    // forms are both ours. Empty where the shell serves no such host.
     std::string internal_host;
     // The window's start address; any page with its scheme, host and port is ours.
     std::string start_address;
@@ -45,8 +45,9 @@ struct OriginFacts {
     std::vector<std::string> registered_schemes;
 };
 
-// This build's origin facts (internal host, start address and custom scheme
-// of the asset server).
+// This build's origin facts: on Windows the internal host, the start address
+// and the custom scheme; on Linux, where the pages come from the custom scheme
+// alone, only the start address.
 OriginFacts program_origin_facts();
 
 // Classes a page address. Local when:

@@ -9,10 +9,13 @@
 #include <korvane/window_state/state_file.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace korvane::window_state {
@@ -44,11 +47,20 @@ Result<void> write_file_atomically(std::filesystem::path const& path, std::strin
 // query ends the capture; fields set before keep their new values.
 Result<void> capture_window(shell::Window const& window, WindowState& state, StateFlags flags);
 
+// How long after a restore the window system may still report the moves and
+// resizes that the restore asked for. Some (GTK on X11) report them only after
+// the requests returned, so the restore guard alone does not cover them.
+inline constexpr std::chrono::milliseconds restore_settle_time { 2000 };
+
 // The label -> record table behind its lock, with the restore guard.
 // Thread: any; the two locks keep a page command apart from window events.
 class WindowStateStore {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     explicit WindowStateStore(StateTable table = {}) : m_table(std::move(table)) {}
+    // For tests: the clock that times the settling after a restore.
+    void set_clock(Clock clock) { m_clock = std::move(clock); }
 
     // Applies the saved record to the window, or takes a record from the live
     // window when there is none (or only the default one). A restore never
@@ -79,6 +91,25 @@ private:
     // itself sees it without trying a lock that thread already holds.
     std::atomic<int> m_restoring { 0 };
     StateTable m_table;
+
+    // What a restore asked of a window whose window system may report it late.
+    // Until each target has been reported (and at most until `until`), moves
+    // and resizes of that window are the restore's, not the user's. A restore
+    // that maximises or goes full screen moves the window again on its own, so
+    // then everything up to `until` is the restore's.
+    struct Settling {
+        std::optional<shell::Position> position;
+        std::optional<shell::Size> size;
+        bool until_deadline { false };
+        std::chrono::steady_clock::time_point until;
+    };
+    // Guarded by m_table_mutex.
+    std::map<std::string, Settling> m_settling;
+    Clock m_clock { [] { return std::chrono::steady_clock::now(); } };
+
+    // True when a move or resize belongs to the restore that is settling.
+    // Called with the table lock held.
+    bool settling_event(std::string const& label, shell::WindowEvent const& event);
 };
 
 }
