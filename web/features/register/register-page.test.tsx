@@ -6,7 +6,7 @@ import { AuthProvider } from "@/shared/session/auth-context";
 import { useAuth } from "@/shared/session/use-auth";
 import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
 import type { SaleBackend } from "./pos-sale-service";
-import { RegisterPage, type CompletedSale } from "./register-page";
+import { RegisterPage, type CompletedSale, type RegisterPageProps } from "./register-page";
 
 function WhenSignedIn({ children }: { children: ReactNode }) {
   return useAuth().business ? <>{children}</> : null;
@@ -14,7 +14,7 @@ function WhenSignedIn({ children }: { children: ReactNode }) {
 
 type Answer = Awaited<ReturnType<SaleBackend["rpc"]>>;
 
-async function openRegister(answer: Answer) {
+async function openRegister(answer: Answer, props: Partial<RegisterPageProps> = {}) {
   const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => answer);
   const storage = new Map<string, string>();
   const completed: CompletedSale[] = [];
@@ -39,6 +39,7 @@ async function openRegister(answer: Answer) {
             backend: { rpc },
             storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v), removeItem: (k) => void storage.delete(k) },
           }}
+          {...props}
         />
       </WhenSignedIn>
     </AuthProvider>,
@@ -115,6 +116,28 @@ describe("register", () => {
     await completeSale();
     expect(screen.getByRole("alert").textContent).toBe(message);
     expect(rpc).not.toHaveBeenCalled();
+  });
+
+  it("clears a message once the cashier edits, and keeps the button ahead of it", async () => {
+    await openRegister(saved);
+    typeLine(1, { name: "Tea", price: "3" });
+    fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "2" } });
+    await completeSale();
+    const message = screen.getByRole("alert");
+    const button = screen.getByRole("button", { name: "Complete sale" });
+    // The message follows the button in the same row, so showing it cannot push the button down.
+    expect(message.parentElement).toBe(button.parentElement);
+    expect(button.compareDocumentPosition(message) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "5" } });
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("rings the sale up in the register's shift and store", async () => {
+    const { rpc } = await openRegister(saved, { shift: { id: "shift-3", terminalId: "t-1", registerName: "Register 1", storeId: "st-7" } });
+    typeLine(1, { name: "Tea", price: "3" });
+    await completeSale();
+    expect(rpc.mock.calls[0]?.[1]).toMatchObject({ p_session_id: "shift-3", p_store_id: "st-7" });
   });
 
   it("shows a refusal of the backend and keeps the cart", async () => {
