@@ -2,10 +2,14 @@
 // "Open display" opens the display page as a second top-level window of the host (a second
 // click reuses it), the pop-up's page calls are checked under its own window label, the
 // register's cart shows on the display within a second, and Escape closes the display.
-import { existsSync } from "node:fs";
+// A link to another site that asks for a new window goes to the system's browser, which
+// here is a stand-in that writes down the address it was given.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DEFAULT_BACKEND_ANON_KEY, DEFAULT_BACKEND_URL } from "../../web/shared/data/backend-client";
-import { HostSession, hostBinary } from "./host-harness";
+import { HostSession, hostBinary, removeHostFolder } from "./host-harness";
 import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
 
 const HOST_ORIGINS = ["korvane://localhost", "http://korvane.localhost"];
@@ -16,15 +20,29 @@ const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 describe.skipIf(!existsSync(hostBinary))("the customer display in the desktop host", () => {
   let backend: E2eBackend | undefined;
   let host: HostSession | undefined;
+  let profile = "";
+  let opened = "";
+  let main = "";
 
   beforeAll(async () => {
+    // The system's browser for https addresses: a desktop entry in the host's own data folder.
+    profile = mkdtempSync(join(tmpdir(), "korvane-popups-"));
+    opened = join(profile, "opened-in-browser.txt");
+    mkdirSync(join(profile, "data", "applications"), { recursive: true });
+    mkdirSync(join(profile, "config"), { recursive: true });
+    writeFileSync(
+      join(profile, "data", "applications", "korvane-test-browser.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=sh -c 'printf %s "$1" > ${opened}' browser %u\nMimeType=x-scheme-handler/https;\n`,
+    );
+    writeFileSync(join(profile, "config", "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=korvane-test-browser.desktop\n");
     backend = await startE2eBackend({ origins: HOST_ORIGINS, settings: {}, port: BACKEND_PORT, anonKey: DEFAULT_BACKEND_ANON_KEY });
-    host = await HostSession.start();
+    host = await HostSession.start({ profile });
   });
 
   afterAll(async () => {
     await host?.stop().catch(() => undefined);
     await backend?.stop().catch(() => undefined);
+    if (profile) await removeHostFolder(profile);
   });
 
   async function find(xpath: string): Promise<string> {
@@ -89,7 +107,7 @@ describe.skipIf(!existsSync(hostBinary))("the customer display in the desktop ho
     await pageShows("Complete sale");
 
     // The only way to the settings inside the host: the staff navigation.
-    const [main] = await handles();
+    [main = ""] = await handles();
     await click("//nav[@aria-label='Screens']//a[normalize-space(.)='Settings']");
     await click("//button[normalize-space(.)='Open display']");
     const popup = (await handleCount(2)).find((handle) => handle !== main);
@@ -128,5 +146,23 @@ describe.skipIf(!existsSync(hostBinary))("the customer display in the desktop ho
     // Escape closes a display that was opened as its own window.
     await host!.execute(`setTimeout(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })), 0);`);
     await handleCount(1);
+  });
+
+  it("opens a link to another site in the system's browser, not in a window of the host", async () => {
+    await switchTo(main);
+    await host!.execute(
+      `const link = document.createElement("a");
+       link.href = "https://shop.example.test/help";
+       link.target = "_blank";
+       link.rel = "noopener noreferrer";
+       link.id = "external-help";
+       link.textContent = "Help";
+       document.body.prepend(link);`,
+    );
+    await click("//a[@id='external-help']");
+    for (let i = 0; i < 100 && !existsSync(opened); i++) await sleep(100);
+    expect(readFileSync(opened, "utf8")).toBe("https://shop.example.test/help");
+    expect(await handles()).toHaveLength(1);
+    expect(await host!.execute<string>("return location.pathname;")).toBe("/pos");
   });
 });
