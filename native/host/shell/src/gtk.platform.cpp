@@ -5,6 +5,7 @@
 #include "gtk.context_menu.hpp"
 
 #include <korvane/shell/bridge.hpp>
+#include <korvane/shell/log.hpp>
 #include <korvane/shell/new_windows.hpp>
 #include <korvane/shell/shell.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
@@ -471,8 +472,8 @@ private:
         g_object_unref(pixbuf);
     }
 
-    // The page scripts and the bridge's message handler of one window. Each window has
-    // its own, so every call is checked under the label of the window it came from.
+    // The page scripts and the bridge's message handler of one window, bound to that
+    // window's record so that its calls carry its label.
     static WebKitUserContentManager* page_content(std::vector<std::string> const& page_scripts, GtkShellWindow& window)
     {
         auto* content = webkit_user_content_manager_new();
@@ -508,8 +509,8 @@ private:
             if (webkit_navigation_action_is_user_gesture(action)) {
                 GError* error = nullptr;
                 if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-                    std::fprintf(stderr, "could not open %s in the system's browser: %s\n", url.c_str(),
-                        error ? error->message : "unknown error");
+                    log::warn("shell", "could not open " + url + " in the system's browser: "
+                            + (error ? error->message : "unknown error"));
                     g_clear_error(&error);
                 }
             }
@@ -524,8 +525,10 @@ private:
     }
 
     // Thread: UI. A pop-up window that shares the opener's web process (so the page gets
-    // a handle on it and its name is found again), with page scripts and a bridge handler
-    // of its own. It is shown once the engine knows the size the page asked for.
+    // a handle on it and its name is found again). The engine may run the pop-up's page
+    // with its opener's scripts and bridge handler; the bridge then marks the pop-up's
+    // calls, and the shell checks them under a pop-up label (never "main") either way.
+    // It is shown once the engine knows the size the page asked for.
     GtkShellWindow& create_popup(GtkShellWindow& opener, std::string label)
     {
         auto window = std::make_unique<GtkShellWindow>(*this, std::move(label));
