@@ -2,7 +2,7 @@
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { openDatabase } from "./db";
-import { DEMO_OWNER_EMAIL, generateDemoPassword, seedDemo } from "./seed";
+import { applyDemoPassword, DEMO_OWNER_EMAIL, generateDemoPassword, seedDemo } from "./seed";
 import { createGateway } from "./server";
 import { readSettings, SettingsError } from "./settings";
 
@@ -23,6 +23,8 @@ async function main() {
   if (seeded) {
     console.log(`backend: seeded the demo business; owner ${DEMO_OWNER_EMAIL}`);
     if (!settings.demoPassword) console.log(`backend: demo owner password (shown this once): ${seeded}`);
+  } else if (settings.demoPassword && (await applyDemoPassword(db, settings.demoPassword))) {
+    console.log(`backend: demo owner ${DEMO_OWNER_EMAIL} now signs in with KORVANE_DEMO_PASSWORD`);
   }
   const url = await gateway.listen(settings.port);
   console.log(`backend: listening on ${url} (${db.kind === "pglite" ? `PGlite in ${settings.dataDir}` : "PostgreSQL server"})`);

@@ -2,6 +2,7 @@
 // receipt template, a test-mode card gateway with one reader, and an owner account.
 import { randomBytes } from "node:crypto";
 import { createBusiness, createUser } from "./accounts";
+import { hashPassword } from "./passwords";
 import type { Database } from "./db";
 
 export const DEMO_OWNER_EMAIL = "owner@demo.korvane.test";
@@ -84,4 +85,16 @@ export async function seedDemo(db: Database, password: string): Promise<string |
     await tx.exec("insert into korvane.seeds (name) values ('demo')");
     return password;
   });
+}
+
+/**
+ * Gives the demo owner *password*: KORVANE_DEMO_PASSWORD set on a later start is applied
+ * rather than ignored. Answers whether there was a demo owner to change.
+ */
+export async function applyDemoPassword(db: Database, password: string): Promise<boolean> {
+  const rows = await db.query("update auth.users set encrypted_password = $2 where email = $1 returning id", [
+    DEMO_OWNER_EMAIL,
+    await hashPassword(password),
+  ]);
+  return rows.length > 0;
 }

@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { verifyPassword } from "../gateway/passwords";
-import { DEMO_OWNER_EMAIL, seedDemo } from "../gateway/seed";
+import { applyDemoPassword, DEMO_OWNER_EMAIL, seedDemo } from "../gateway/seed";
 import { readSettings, SettingsError } from "../gateway/settings";
 import type { TestGateway } from "../gateway/testing";
 import { signedInClient, startGateway } from "./support";
@@ -62,5 +62,14 @@ describe("demo seed", () => {
     expect(registers.data).toEqual([{ name: "Register 1" }, { name: "Register 2" }]);
     const template = await client.from("app_invoice_templates").select("template_type, is_default").single();
     expect(template.data).toEqual({ template_type: "thermal_receipt", is_default: true });
+  });
+
+  it("applies a demo password given on a later start", async () => {
+    await seedDemo(gateway.db, "Demo-Pass-1!");
+    expect(await applyDemoPassword(gateway.db, "Later-Pass-3!")).toBe(true);
+    const [owner] = await gateway.sql<{ encrypted_password: string }>("select encrypted_password from auth.users where email = $1", [DEMO_OWNER_EMAIL]);
+    expect(await verifyPassword("Later-Pass-3!", owner?.encrypted_password ?? null)).toBe(true);
+    expect(await verifyPassword("Demo-Pass-1!", owner?.encrypted_password ?? null)).toBe(false);
+    await signedInClient(gateway, { email: DEMO_OWNER_EMAIL, password: "Later-Pass-3!" });
   });
 });

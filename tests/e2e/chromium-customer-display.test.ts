@@ -50,7 +50,7 @@ describe("the customer display in Chromium", () => {
     await page.getByLabel("E-mail").fill(backend.owner.email);
     await page.getByLabel("Password").fill(backend.owner.password);
     await page.getByRole("button", { name: "Sign in" }).click();
-    await page.getByRole("heading", { name: "Register" }).waitFor();
+    await page.getByRole("heading", { name: "Open the register" }).waitFor();
     return page;
   }
 
@@ -80,7 +80,7 @@ describe("the customer display in Chromium", () => {
     await page.getByText("Amount due: $4.20").waitFor();
 
     await page.keyboard.press("Escape");
-    await page.getByRole("heading", { name: "Register" }).waitFor();
+    await page.getByRole("heading", { name: "Open the register" }).waitFor();
     await vi.waitFor(() => expect(countDisplays(lease?.peers() ?? [])).toBe(0), { timeout: 15000 });
     await page.context().close();
   });

@@ -9,6 +9,7 @@ import { DRAWER_KICK, ESC_POS } from "../../web/features/escpos/escpos";
 import { launchChromium } from "./support/chromium";
 import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
 import { expectedReceipt, type ReceiptSetting } from "./support/expected-receipt";
+import { openShift } from "./support/open-shift";
 import { buildPage } from "./support/page-build";
 import { startStaticServer, type StaticServer } from "./support/static-server";
 
@@ -59,6 +60,7 @@ const RECEIPT: ReceiptSetting = {
   footer: FOOTER,
   paperWidth: 80,
   openDrawer: true,
+  register: "Register 1",
 };
 
 function decodeBase64(text: string): number[] {
@@ -103,7 +105,7 @@ describe("a cash sale in Chromium", () => {
     await page.getByLabel("E-mail").fill(backend.owner.email);
     await page.getByLabel("Password").fill(backend.owner.password);
     await page.getByRole("button", { name: "Sign in" }).click();
-    await page.getByRole("heading", { name: "Register" }).waitFor();
+    await openShift(page, "Register 1");
     return page;
   }
 

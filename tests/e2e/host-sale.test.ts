@@ -1,7 +1,9 @@
 // A cashier's sale inside the real desktop host under Xvfb: the page signs in against the
-// local backend, completes a cash sale, and the receipt travels through the host's
-// print_receipt command and a CUPS raw queue to the test printer listener, byte for byte
-// the receipt the page built, with the drawer pulse after the cut.
+// local backend, opens a shift on Register 1, completes a cash sale, and the receipt
+// travels through the host's print_receipt command and a CUPS raw queue to the test
+// printer listener, byte for byte the receipt the page built, with the drawer pulse after
+// the cut. Then an override saved for Register 1 in the settings (58 mm, no drawer) takes
+// over the next sale on that register.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -108,16 +110,35 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
     }
   }
 
-  async function receivedJob(): Promise<Buffer> {
+  // The *count*th job the test printer received (jobs are numbered files).
+  async function receivedJob(count = 1): Promise<Buffer> {
     for (let i = 0; i < 300; i++) {
-      const files = existsSync(received) ? readdirSync(received).filter((name) => name.endsWith(".bin")) : [];
-      if (files.length > 0) {
-        expect(files).toHaveLength(1);
-        return readFileSync(join(received, files[0] as string));
+      const files = existsSync(received) ? readdirSync(received).filter((name) => name.endsWith(".bin")).sort() : [];
+      if (files.length >= count) {
+        expect(files).toHaveLength(count);
+        return readFileSync(join(received, files[count - 1] as string));
       }
       await sleep(100);
     }
-    throw new Error("the test printer received nothing");
+    throw new Error(`the test printer received ${count - 1} job(s), not ${count}`);
+  }
+
+  async function openShift(register: string) {
+    await pageShows("Open the register");
+    await click(`//label[normalize-space(.)='${register}']/input`);
+    await press("Open shift");
+    await pageShows("Complete sale");
+  }
+
+  async function click(xpath: string) {
+    // Screens load their parts as they open: wait for the element before clicking it.
+    await host!.waitFor<boolean>(
+      xpath,
+      `return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue ? true : null;`,
+      30000,
+    );
+    const element = await find(xpath);
+    await host!.session("POST", `/element/${element}/click`, {});
   }
 
   it("prints the page's receipt through the host and the CUPS raw queue, byte for byte", async () => {
@@ -126,7 +147,9 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
     await type("E-mail", owner.email);
     await type("Password", owner.password);
     await press("Sign in");
-    await pageShows("Complete sale");
+    await openShift("Register 1");
+    const terminal = await host!.execute<string | null>(`return localStorage.getItem("korvane_pos_terminal::${backend!.business.id}");`);
+    expect(terminal).toBe(backend!.registers["Register 1"]);
 
     await type("Item name", "Flat white");
     await type("Quantity", "2");
@@ -148,6 +171,7 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
       footer: FOOTER,
       paperWidth: 80,
       openDrawer: true,
+      register: "Register 1",
     });
     expect([...job.subarray(job.length - 9)]).toEqual([...ESC_POS.FEED_AND_PARTIAL_CUT, ...DRAWER_KICK]);
     expect([...job]).toEqual([...expected]);
@@ -161,5 +185,53 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
         ),
       )
       .toEqual([{ status: "success" }]);
+  });
+
+  it("prints on 58 mm paper without the drawer pulse once Register 1 overrides the business settings", async () => {
+    // The override, saved in the settings hub as an owner would.
+    await click("//nav[@aria-label='Screens']//a[normalize-space(.)='Settings']");
+    await pageShows("Devices");
+    await click("//button[@role='tab' and normalize-space(.)='Registers']");
+    await click("//button[@aria-label='Hardware / devices: Register 1']");
+    await click("//section[@aria-label='Hardware for Register 1']//label[contains(., 'Override hardware')]/input");
+    await click(`//section[@aria-label='Hardware for Register 1']//option[normalize-space(.)='${QUEUE} · silent']`);
+    await click("//section[@aria-label='Hardware for Register 1']//option[normalize-space(.)='58 mm (compact)']");
+    await click("//section[@aria-label='Hardware for Register 1']//label[contains(., 'Print receipt automatically')]/input");
+    await press("Save");
+    await pageShows("Hardware override saved for Register 1.");
+    const [stored] = await backend!.db.query<{ device_config: Record<string, unknown> }>(
+      "select device_config from public.pos_terminals where id = $1",
+      [backend!.registers["Register 1"]],
+    );
+    expect(stored?.device_config).toEqual({ print_mode: "device_server", printer_name: QUEUE, paper_width: 58, cash_drawer: false, auto_print: true });
+
+    // Back at the register: this device is Register 1 again, on its open shift.
+    await click("//nav[@aria-label='Screens']//a[normalize-space(.)='Register']");
+    await press("New sale").catch(() => undefined);
+    await press("Change register");
+    await openShift("Register 1");
+    await type("Item name", "Scone");
+    await type("Quantity", "1");
+    await type("Price", "3");
+    await type("Tax rate (%)", "0");
+    await type("Cash received", "5");
+    await press("Complete sale");
+    await pageShows("Receipt printed.");
+
+    const job = await receivedJob(2);
+    const [invoice] = await backend!.db.query<{ invoice_number: string }>(
+      "select invoice_number from public.invoices where business_id = $1 order by invoice_number desc limit 1",
+      [backend!.business.id],
+    );
+    const expected = await expectedReceipt(backend!, invoice!.invoice_number, { item: "Scone", quantity: 1, price: 3, taxRate: 0, cashReceived: 5 }, {
+      business: { name: "Corner Shop", address: "1 High Street", phone: "555-0100", email: null },
+      staffName: "Ada Owner",
+      footer: FOOTER,
+      paperWidth: 58,
+      openDrawer: false,
+      register: "Register 1",
+    });
+    expect([...job.subarray(job.length - ESC_POS.FEED_AND_PARTIAL_CUT.length)]).toEqual([...ESC_POS.FEED_AND_PARTIAL_CUT]);
+    expect([...job]).toEqual([...expected]);
   });
 });

@@ -5,6 +5,7 @@ import { AppRoutes } from "./app-routes";
 import { AuthProvider } from "@/shared/session/auth-context";
 import { Toaster } from "@/shared/ui/toaster";
 import "./theme.css";
+import "./app-shell.css";
 
 const root = document.getElementById("root");
 if (root) {

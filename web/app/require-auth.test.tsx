@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createFakeAuthClient, type FakeAccount } from "@/shared/testing/fake-auth-client";
 import { AuthProvider } from "@/shared/session/auth-context";
 import { RequireAuth } from "./require-auth";
+import { RequireModule } from "./require-module";
 
 const owner: FakeAccount = {
   email: "o@shop.test",
@@ -13,14 +14,16 @@ const owner: FakeAccount = {
   business: { id: "b1", name: "Corner Shop" },
 };
 
-function app(account: FakeAccount, signedIn: boolean) {
+function app(account: FakeAccount, signedIn: boolean, entry = "/pos") {
   const { client } = createFakeAuthClient(account, { signedIn });
   return (
     <AuthProvider client={client}>
-      <MemoryRouter initialEntries={["/pos"]}>
+      <MemoryRouter initialEntries={[entry]}>
         <Routes>
           <Route path="/login" element={<p>Sign-in page</p>} />
           <Route path="/pos" element={<RequireAuth><p>Register page</p></RequireAuth>} />
+          <Route path="/settings" element={<RequireAuth><p>Settings page</p></RequireAuth>} />
+          <Route path="/customer-display" element={<RequireAuth bare><RequireModule module="pos"><p>Display page</p></RequireModule></RequireAuth>} />
         </Routes>
       </MemoryRouter>
     </AuthProvider>
@@ -47,5 +50,29 @@ describe("signed-in area", () => {
     render(app({ ...owner, profile: { ...owner.profile, business_id: null } }, true));
     expect((await screen.findByRole("alert")).textContent).toBe("This account is not linked to a business.");
     expect(screen.queryByText("Register page")).toBeNull();
+  });
+
+  it("leads to the register, the settings and the customer display from every staff screen", async () => {
+    render(app(owner, true));
+    await screen.findByText("Register page");
+    const nav = screen.getByRole("navigation", { name: "Screens" });
+    const links = [...nav.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href")]);
+    expect(links).toEqual([["Register", "/pos"], ["Settings", "/settings"], ["Customer display", "/customer-display"]]);
+    expect(nav.querySelector("a.active")?.textContent).toBe("Register");
+    await act(async () => screen.getByRole("link", { name: "Settings" }).click());
+    expect(await screen.findByText("Settings page")).toBeTruthy();
+  });
+
+  it("shows the customer display without the staff header", async () => {
+    render(app(owner, true, "/customer-display"));
+    expect(await screen.findByText("Display page")).toBeTruthy();
+    expect(screen.queryByRole("navigation")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Sign out" })).toBeNull();
+  });
+
+  it("keeps an account without the register module off the customer display", async () => {
+    render(app({ ...owner, profile: { ...owner.profile, role: "ca" } }, true, "/customer-display"));
+    expect((await screen.findByRole("alert")).textContent).toBe("Your account does not have access to this screen.");
+    expect(screen.queryByText("Display page")).toBeNull();
   });
 });

@@ -1,9 +1,13 @@
 import type { ReactNode } from "react";
 import { Navigate, useLocation } from "react-router-dom";
 import { useAuth } from "@/shared/session/use-auth";
+import { StaffHeader } from "./staff-header";
 
-/** Lets signed-in users with a business through; sends everyone else to sign-in. */
-export function RequireAuth({ children }: { children: ReactNode }) {
+/**
+ * Lets signed-in users with a business through; sends everyone else to sign-in. A `bare`
+ * screen (one that faces customers) gets no staff header.
+ */
+export function RequireAuth({ children, bare = false }: { children: ReactNode; bare?: boolean }) {
   const { session, business, loading, profileError, signOut } = useAuth();
   const location = useLocation();
   if (loading) return <p className="page muted" role="status">Loading…</p>;
@@ -16,12 +20,10 @@ export function RequireAuth({ children }: { children: ReactNode }) {
       </main>
     );
   }
+  if (bare) return <>{children}</>;
   return (
     <>
-      <header className="app-header">
-        <span>{business.name}</span>
-        <button className="secondary" onClick={() => void signOut()}>Sign out</button>
-      </header>
+      <StaffHeader businessName={business.name ?? ""} onSignOut={() => void signOut()} />
       {children}
     </>
   );

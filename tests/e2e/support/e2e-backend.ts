@@ -12,6 +12,8 @@ export interface E2eBackend {
   db: Database;
   owner: { email: string; password: string; id: string };
   business: { id: string; storeId: string };
+  /** The business's registers by name ("Register 1", "Register 2"), as a till lists them. */
+  registers: Record<string, string>;
   stop(): Promise<void>;
 }
 
@@ -47,6 +49,14 @@ export async function startE2eBackend({ origins, settings, port = 0, anonKey: gi
     const email = "owner@corner.test";
     const password = `Pw-${randomBytes(9).toString("base64url")}9!`;
     const user = await createUser(db, { email, password, businessId: business.id, role: "owner", fullName: "Ada Owner" });
+    const registers: Record<string, string> = {};
+    for (const name of ["Register 1", "Register 2"]) {
+      const [row] = await db.query<{ id: string }>(
+        "insert into public.pos_terminals (business_id, store_id, name) values ($1, $2, $3) returning id::text as id",
+        [business.id, business.storeId, name],
+      );
+      registers[name] = (row as { id: string }).id;
+    }
     const running = gateway;
     return {
       url,
@@ -54,6 +64,7 @@ export async function startE2eBackend({ origins, settings, port = 0, anonKey: gi
       db,
       owner: { email, password, id: user.id },
       business,
+      registers,
       async stop() {
         await running.close();
         await db.close();

@@ -21,6 +21,8 @@ export interface ReceiptSetting {
   footer: string | null;
   paperWidth: 58 | 80;
   openDrawer: boolean;
+  /** The register the sale was rung up on, as the receipt names it. */
+  register: string | null;
 }
 
 export async function expectedReceipt(backend: E2eBackend, invoiceNumber: string, sale: CashSale, setting: ReceiptSetting): Promise<Uint8Array> {
@@ -46,7 +48,7 @@ export async function expectedReceipt(backend: E2eBackend, invoiceNumber: string
   return buildReceiptEscPos(receipt, {
     paperWidth: setting.paperWidth,
     fieldVisibility: {},
-    register: null,
+    register: setting.register,
     footer: setting.footer,
     qrMode: "none",
     formatMoney: (amount) => formatAmount(amount, "USD"),

@@ -9,6 +9,7 @@ import { useAuth } from "@/shared/session/use-auth";
 import { useCurrency } from "@/shared/currency/use-currency";
 import type { CustomerDisplayFeed } from "@/shared/display/customer-display-feed";
 import { useCustomerDisplayFeed } from "./use-customer-display-feed";
+import "./customer-display.css";
 
 const PREVIEW_FEED: CustomerDisplayFeed = {
   register: "Register 1",
@@ -141,15 +142,11 @@ export function CustomerDisplayPage({ hub = pageDisplayTopicHub }: CustomerDispl
   }, [close]);
 
   return (
-    <main className="page customer-display">
-      <div className="row">
-        <span className="muted">{preview ? "Preview" : register ?? ""}</span>
-        {!preview && !subscribed && (
-          <span className="muted" role="status">
-            Connecting…
-          </span>
-        )}
-        <button className="secondary" aria-label="Close customer display" onClick={close}>
+    <main className="customer-display">
+      <div className="customer-display-bar">
+        <span>{preview ? "Preview" : register ?? ""}</span>
+        {!preview && !subscribed && <span role="status">Connecting…</span>}
+        <button className="customer-display-close" aria-label="Close customer display" onClick={close}>
           ×
         </button>
       </div>

@@ -9,7 +9,7 @@ export function StatusDot({ tone, pulse }: { tone: StatusTone; pulse?: boolean }
 }
 
 export interface DeviceCardProps {
-  icon: string;
+  icon: ReactNode;
   title: string;
   status: CardStatus;
   actions?: ReactNode;

@@ -203,6 +203,18 @@ describe("DeviceCheckPanel", () => {
     expect(screen.queryByRole("article", { name: "Kitchen display" })).toBeNull();
   });
 
+  it("draws every card's icon itself, with no glyph that needs an emoji font", async () => {
+    setup(makeWorld({ traits: ["weighed"] }));
+    await loaded();
+    const cards = screen.getAllByRole("article");
+    expect(cards.length).toBeGreaterThanOrEqual(7);
+    for (const article of cards) {
+      const icon = article.querySelector(".device-icon");
+      expect(icon?.querySelector("svg path, svg rect, svg circle"), article.getAttribute("aria-label") ?? "").toBeTruthy();
+      expect(icon?.textContent).toBe("");
+    }
+  });
+
   it("keeps 60 characters of a machine name and saves only a change", async () => {
     const fake = setup(makeWorld(), { card_mode: "standalone", card_machine_label: "Ingenico" });
     await loaded();

@@ -26,6 +26,7 @@ import { usePrintAgentProbe as usePagePrintAgentProbe, type PrintAgentProbe } fr
 import { useScannerTest as usePageScannerTest, type ScannerTest } from "@/features/till/use-scanner-test";
 import { useTicker } from "@/features/till/use-ticker";
 import { DeviceCard, StatusDot } from "./device-card";
+import { DeviceIcon } from "./device-icons";
 import {
   CARD_MODE_CHOICES,
   CHECKING,
@@ -111,14 +112,14 @@ function failureText(failure: unknown): string {
 }
 
 const ICONS = {
-  printer: "\u{1F5A8}",
-  drawer: "\u{1F4B5}",
-  scanner: "\u{1F50D}",
-  card: "\u{1F4B3}",
-  display: "\u{1F5B5}",
-  kitchen: "\u{1F373}",
-  scale: "\u2696",
-  labels: "\u{1F3F7}",
+  printer: <DeviceIcon name="printer" />,
+  drawer: <DeviceIcon name="drawer" />,
+  scanner: <DeviceIcon name="scanner" />,
+  card: <DeviceIcon name="card" />,
+  display: <DeviceIcon name="display" />,
+  kitchen: <DeviceIcon name="kitchen" />,
+  scale: <DeviceIcon name="scale" />,
+  labels: <DeviceIcon name="labels" />,
 };
 
 export function DeviceCheckPanel({ userProfile, onOpenRegisters, services = PAGE_DEVICE_CHECK_SERVICES }: DeviceCheckPanelProps) {

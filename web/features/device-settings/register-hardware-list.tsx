@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { pageSettingsBackend, type SettingsBackend } from "./settings-backend";
 import { TerminalHardwarePanel, type TerminalHardwareServices, type TerminalRow } from "./terminal-hardware-panel";
+import { DeviceIcon } from "./device-icons";
 
 export interface RegisterHardwareListProps {
   businessId: string;
@@ -50,7 +51,7 @@ export function RegisterHardwareList({ businessId, backend = pageSettingsBackend
               <strong>{row.name}</strong>
               <button type="button" className="secondary" title={hint} aria-label={`${hint}: ${row.name}`} aria-expanded={open}
                 onClick={() => setOpenId(open ? null : row.id)}>
-                {"\u{1F5A8}"}
+                <DeviceIcon name="printer" />
               </button>
             </div>
             {open ? (

@@ -28,6 +28,8 @@ export interface SalePayload {
   view: CheckoutView;
   totals: SaleTotals;
   idempotencyKey: string;
+  /** The register shift the sale is rung up in. */
+  sessionId?: string | null;
 }
 
 export type SaleOutcome =
@@ -74,6 +76,7 @@ export function saleArguments(payload: SalePayload): Record<string, unknown> {
     p_customer_name: view.customer?.name ?? "Walk-in Customer",
     p_status: "Paid",
     p_idempotency_key: payload.idempotencyKey,
+    p_session_id: payload.sessionId ?? null,
   };
 }
 

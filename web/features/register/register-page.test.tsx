@@ -10,7 +10,7 @@ import { createNetworkStatus } from "@/shared/network/network-status";
 import { INTEGRATED_CARD_REFUSAL } from "./card-tender";
 import { listQueuedSales } from "./offline-sale-queue";
 import type { SaleBackend } from "./pos-sale-service";
-import { RegisterPage, type CompletedSale } from "./register-page";
+import { RegisterPage, type CompletedSale, type RegisterPageProps } from "./register-page";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
 
 function WhenSignedIn({ children }: { children: ReactNode }) {
@@ -21,7 +21,7 @@ type Answer = Awaited<ReturnType<SaleBackend["rpc"]>>;
 
 const STANDALONE: Partial<HardwareConfig> = { card_mode: "standalone", card_machine_label: "Ingenico" };
 
-async function openRegister(answer: Answer, hardware: Partial<HardwareConfig> = STANDALONE) {
+async function openRegister(answer: Answer, hardware: Partial<HardwareConfig> = STANDALONE, props: Partial<RegisterPageProps> = {}) {
   const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => answer);
   const storage = new MemoryQueueStorage();
   const completed: CompletedSale[] = [];
@@ -51,6 +51,7 @@ async function openRegister(answer: Answer, hardware: Partial<HardwareConfig> = 
             stale: false,
             error: null,
           })}
+          {...props}
         />
       </WhenSignedIn>
     </AuthProvider>,
@@ -175,6 +176,28 @@ describe("register", () => {
     await completeSale();
     expect(screen.getByRole("alert").textContent).toBe(message);
     expect(rpc).not.toHaveBeenCalled();
+  });
+
+  it("clears a message once the cashier edits, and keeps the button ahead of it", async () => {
+    await openRegister(saved);
+    typeLine(1, { name: "Tea", price: "3" });
+    fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "2" } });
+    await completeSale();
+    const message = screen.getByRole("alert");
+    const button = screen.getByRole("button", { name: "Complete sale" });
+    // The message follows the button in the same row, so showing it cannot push the button down.
+    expect(message.parentElement).toBe(button.parentElement);
+    expect(button.compareDocumentPosition(message) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+    fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "5" } });
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("rings the sale up in the register's shift and store", async () => {
+    const { rpc } = await openRegister(saved, STANDALONE, { shift: { id: "shift-3", terminalId: "t-1", registerName: "Register 1", storeId: "st-7" } });
+    typeLine(1, { name: "Tea", price: "3" });
+    await completeSale();
+    expect(rpc.mock.calls[0]?.[1]).toMatchObject({ p_session_id: "shift-3", p_store_id: "st-7" });
   });
 
   it("shows a refusal of the backend and keeps the cart", async () => {

@@ -1,6 +1,6 @@
 // The least register that reaches the sale-complete step: a few typed lines, a tender,
 // and the save through the backend's sale procedure (or the device queue when offline).
-import { useMemo, useState, type FormEvent, type ReactElement } from "react";
+import { useEffect, useMemo, useState, type FormEvent, type ReactElement } from "react";
 import { customSupabaseClient, type KeyValueStorage } from "@/shared/data/backend-client";
 import { randomUuid } from "@/shared/data/random-uuid";
 import { networkStatus } from "@/shared/network/network-status";
@@ -12,6 +12,8 @@ import type { HardwareConfigResult } from "@/features/till/hardware-config";
 import { OfflineSalesStatus } from "./offline-sales-status";
 import { createPOSSale, type SaleDependencies } from "./pos-sale-service";
 import { readTip, withExtraLines } from "./sale-extras";
+import { customerDisplayState, displayableLines, useRegisterDisplayFeed } from "./register-display-feed";
+import type { RegisterShift } from "./register-shift";
 import { planTender, saleTotals, toSaleLine, type SaleLine, type TenderMethod } from "./sale-math";
 import { WALK_IN_CUSTOMER, type SaleRecord } from "./sale-record";
 import { EMPTY_TENDER, TenderFields, type TenderDraft } from "./tender-fields";
@@ -39,6 +41,10 @@ export interface RegisterPageProps {
   offlineSales?: Partial<OfflineSalesDeps>;
   /** Reads this device's hardware settings (the card payment mode). */
   loadHardware?: (businessId: string) => Promise<HardwareConfigResult>;
+  /** The shift this device sells on; its register names the customer display's feed. */
+  shift?: RegisterShift | null;
+  /** Back to the opening screen to pick another register. */
+  onChangeRegister?: () => void;
 }
 
 let nextKey = 1;
@@ -75,13 +81,14 @@ function readLines(drafts: readonly LineDraft[]): { lines: SaleLine[] } | { erro
   return { lines };
 }
 
-export function RegisterPage({ renderComplete, saleDependencies, offlineSales, loadHardware }: RegisterPageProps) {
+export function RegisterPage({ renderComplete, saleDependencies, offlineSales, loadHardware, shift = null, onChangeRegister }: RegisterPageProps) {
   const { business, user } = useAuth();
   const { formatAmount } = useCurrency();
   const { toast } = useToast();
   const online = useNetworkStatus();
   const businessId = business?.id ?? null;
-  const storeId = useSaleStore(businessId);
+  const firstStore = useSaleStore(businessId);
+  const storeId = shift?.storeId ?? firstStore;
   const card = useCardTender(businessId, loadHardware);
 
   const [drafts, setDrafts] = useState<LineDraft[]>(() => [emptyLine()]);
@@ -94,6 +101,21 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
   const parsed = useMemo(() => readLines(drafts), [drafts]);
   const tip = readTip(tender.tip);
   const totals = "lines" in parsed && "tip" in tip ? saleTotals(withExtraLines(parsed.lines, { tip: tip.tip })) : null;
+
+  // A message is about what the cashier entered: any change to the sale clears it.
+  useEffect(() => setError(null), [drafts, tender]);
+
+  const shownLines = useMemo(() => displayableLines(drafts), [drafts]);
+  useRegisterDisplayFeed(
+    businessId,
+    shift?.registerName ?? "Register",
+    customerDisplayState(
+      completed ? completed.record.items : shownLines,
+      completed
+        ? { kind: "done", total: completed.record.total_amount, change: typeof completed.record.change === "number" ? completed.record.change : 0 }
+        : busy ? { kind: "paying" } : { kind: "cart" },
+    ),
+  );
 
   function update(key: number, field: keyof Omit<LineDraft, "key">, value: string) {
     setDrafts((current) => current.map((d) => (d.key === key ? { ...d, [field]: value } : d)));
@@ -138,6 +160,7 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
         totals: sum,
         // Made when the cashier completes the sale and reused for every retry of it.
         idempotencyKey: randomUuid(),
+        sessionId: shift?.id ?? null,
       },
       {
         backend: customSupabaseClient,
@@ -161,7 +184,15 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
   return (
     <main className="page">
       <form className="card" onSubmit={(event) => void completeSale(event)} noValidate aria-labelledby="register-title">
-        <h1 id="register-title">Register</h1>
+        <div className="register-head">
+          <h1 id="register-title">Register</h1>
+          {shift && (
+            <span className="muted">
+              {shift.registerName ?? "Register"}
+              {onChangeRegister && <button type="button" className="secondary" onClick={onChangeRegister}>Change register</button>}
+            </span>
+          )}
+        </div>
         {!online && <p role="status" className="muted">Offline: sales are kept on this device.</p>}
         <OfflineSalesStatus businessId={businessId} {...(offlineSales ? { deps: offlineSales } : {})} />
         {drafts.map((draft, index) => (
@@ -188,8 +219,11 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
 
         <TenderFields draft={tender} onChange={setTender} card={card} total={totals?.total_amount ?? null} formatAmount={formatAmount} />
 
-        {error && <p role="alert" className="error">{error}</p>}
-        <button type="submit" disabled={busy}>{busy ? "Saving…" : "Complete sale"}</button>
+        {/* The message sits beside the button, so the button stays where the cashier's hand is. */}
+        <div className="submit-row">
+          <button type="submit" disabled={busy}>{busy ? "Saving…" : "Complete sale"}</button>
+          {error && <p role="alert" className="error">{error}</p>}
+        </div>
       </form>
     </main>
   );

@@ -4,6 +4,7 @@
 import { createContext, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import type { Session, User } from "@supabase/supabase-js";
 import { customSupabaseClient, type BackendClient } from "@/shared/data/backend-client";
+import { allowedModulesFor, type StaffModule } from "./staff-modules";
 
 export interface UserProfile {
   id: string;
@@ -32,6 +33,8 @@ export interface AuthState {
   /** The signed-in user's profile while the role is owner-level, else null. */
   userProfile: UserProfile | null;
   business: BusinessRow | null;
+  /** The modules this account may open; null means every module. */
+  allowedModules: readonly StaffModule[] | null;
   /** True until the stored session and its rows have been read. */
   loading: boolean;
   /** Why the profile or business could not be read, else null. */
@@ -148,6 +151,7 @@ export function AuthProvider({ children, client = customSupabaseClient }: { chil
       session,
       userProfile: profile && OWNER_LEVEL_ROLES.includes(profile.role ?? "") ? profile : null,
       business: rowsCurrent ? rows.business : null,
+      allowedModules: allowedModulesFor(profile?.role),
       loading: !sessionRead || (userId !== null && !rowsCurrent),
       profileError: rowsCurrent ? rows.error : null,
       signIn,

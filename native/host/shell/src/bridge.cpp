@@ -20,6 +20,10 @@ constexpr std::string_view bridge_script_template = R"JS((function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers ? handlers["@HANDLER@"] : undefined;
   var token = "@TOKEN@";
+  // A page that another page opened (a pop-up) says so with every call, under the name it
+  // was opened with: the host checks its calls as those of a pop-up window, whichever
+  // window's bridge handler receives them. Read now, before the page can change either.
+  var popup = window.opener ? String(window.name) : null;
   function toBase64(bytes) {
     var text = "";
     for (var i = 0; i < bytes.length; i += 0x8000)
@@ -33,6 +37,7 @@ constexpr std::string_view bridge_script_template = R"JS((function () {
     return new Promise(function (resolve, reject) {
       if (!handler) { reject("The desktop bridge is not available"); return; }
       var message = { token: token, cmd: String(cmd) };
+      if (popup !== null) message.popup = popup;
       if (args instanceof ArrayBuffer) message.bytes = toBase64(new Uint8Array(args));
       else if (ArrayBuffer.isView(args)) message.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
       else message.args = args === undefined ? {} : args;
@@ -147,6 +152,11 @@ Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view 
 
     BridgeCall call;
     call.command = command->get<std::string>();
+    if (auto popup = message.find("popup"); popup != message.end()) {
+        if (!popup->is_string())
+            return make_error("invalid bridge message: pop-up name is not text");
+        call.popup_name = popup->get<std::string>();
+    }
     if (auto bytes = message.find("bytes"); bytes != message.end()) {
         if (!bytes->is_string())
             return make_error("invalid bridge message: byte body is not text");

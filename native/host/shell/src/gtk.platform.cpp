@@ -2,7 +2,11 @@
 // Pages come from the asset server through the custom scheme of the internal
 // origin; the bridge is a script message handler with reply.
 
+#include "gtk.context_menu.hpp"
+
 #include <korvane/shell/bridge.hpp>
+#include <korvane/shell/log.hpp>
+#include <korvane/shell/new_windows.hpp>
 #include <korvane/shell/shell.hpp>
 #include <korvane/shell/startup_trace.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
@@ -370,28 +374,9 @@ public:
         else if (settings.x && settings.y)
             gtk_window_move(GTK_WINDOW(gtk_window), static_cast<int>(*settings.x), static_cast<int>(*settings.y));
 
-        if (auto const& icon = m_context->default_icon;
-            icon && icon->width > 0 && icon->height > 0 && icon->rgba.size() == std::size_t { icon->width } * icon->height * 4) {
-            auto* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-            auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-                static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
-            g_bytes_unref(bytes);
-            gtk_window_set_icon(GTK_WINDOW(gtk_window), pixbuf);
-            g_object_unref(pixbuf);
-        }
-
-        auto* content = webkit_user_content_manager_new();
-        for (auto const& script : page_scripts) {
-            // Top frame only: a frame of another origin inside a page gets no bridge.
-            auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(content, user_script);
-            webkit_user_script_unref(user_script);
-        }
-        std::string handler(bridge_handler_name);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
-        auto signal = "script-message-with-reply-received::" + handler;
-        g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkPlatform::on_script_message), window.get());
+        apply_default_icon(GTK_WINDOW(gtk_window));
+        m_page_scripts = page_scripts;
+        auto* content = page_content(page_scripts, *window);
 
         auto automated = automation_requested() && webkit_web_context_is_automation_allowed(m_web_context.get());
         auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
@@ -407,6 +392,8 @@ public:
         g_signal_connect(web_view, "close", G_CALLBACK(&GtkPlatform::on_view_close), window.get());
         g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(&GtkPlatform::on_web_process_terminated), nullptr);
         g_signal_connect(web_view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), nullptr);
+        g_signal_connect(web_view, "create", G_CALLBACK(&GtkPlatform::on_create), window.get());
+        g_signal_connect(web_view, "context-menu", G_CALLBACK(&GtkPlatform::on_context_menu), nullptr);
         g_signal_connect(gtk_window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), window.get());
         g_signal_connect(gtk_window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), window.get());
         g_signal_connect(gtk_window, "configure-event", G_CALLBACK(&GtkPlatform::on_configure), window.get());
@@ -481,6 +468,125 @@ public:
     }
 
 private:
+    std::string internal_origin() const { return m_context->scheme + "://" + m_context->host; }
+
+    void apply_default_icon(GtkWindow* gtk_window) const
+    {
+        auto const& icon = m_context->default_icon;
+        if (!icon || icon->width == 0 || icon->height == 0 || icon->rgba.size() != std::size_t { icon->width } * icon->height * 4)
+            return;
+        auto* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+        auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+            static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
+        g_bytes_unref(bytes);
+        gtk_window_set_icon(gtk_window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    // The page scripts and the bridge's message handler of one window, bound to that
+    // window's record so that its calls carry its label.
+    static WebKitUserContentManager* page_content(std::vector<std::string> const& page_scripts, GtkShellWindow& window)
+    {
+        auto* content = webkit_user_content_manager_new();
+        for (auto const& script : page_scripts) {
+            // Top frame only: a frame of another origin inside a page gets no bridge.
+            auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, user_script);
+            webkit_user_script_unref(user_script);
+        }
+        std::string handler(bridge_handler_name);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+        auto signal = "script-message-with-reply-received::" + handler;
+        g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkPlatform::on_script_message), &window);
+        return content;
+    }
+
+    // A page asks for a new window. The program's own pop-ups (the customer display)
+    // become top-level windows of the host; a link to another site opens in the system's
+    // browser; anything else opens nothing. A window of the same target name is reused by
+    // the engine itself, which then does not ask again.
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data)
+    {
+        auto& opener = *static_cast<GtkShellWindow*>(data);
+        auto& self = window_platform(opener);
+        auto* request = webkit_navigation_action_get_request(action);
+        auto const* target = request ? webkit_uri_request_get_uri(request) : nullptr;
+        auto const* opener_uri = webkit_web_view_get_uri(view);
+        std::string url = target ? target : "";
+        switch (classify_new_window(url, opener_uri ? opener_uri : "", self.internal_origin())) {
+        case NewWindowAction::OpenExternally:
+            // Only for a click or key press: a page may not start the browser by itself.
+            if (webkit_navigation_action_is_user_gesture(action)) {
+                GError* error = nullptr;
+                if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+                    log::warn("shell", "could not open " + url + " in the system's browser: "
+                            + (error ? error->message : "unknown error"));
+                    g_clear_error(&error);
+                }
+            }
+            return nullptr;
+        case NewWindowAction::Refuse:
+            return nullptr;
+        case NewWindowAction::OpenPopup:
+            break;
+        }
+        auto const* name = webkit_navigation_action_get_frame_name(action);
+        return GTK_WIDGET(self.create_popup(opener, popup_label(name ? name : "", ++self.m_next_popup)).web_view());
+    }
+
+    // Thread: UI. A pop-up window that shares the opener's web process (so the page gets
+    // a handle on it and its name is found again). The engine may run the pop-up's page
+    // with its opener's scripts and bridge handler; the bridge then marks the pop-up's
+    // calls, and the shell checks them under a pop-up label (never "main") either way.
+    // It is shown once the engine knows the size the page asked for.
+    GtkShellWindow& create_popup(GtkShellWindow& opener, std::string label)
+    {
+        auto window = std::make_unique<GtkShellWindow>(*this, std::move(label));
+        auto* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        window->m_window = gtk_window;
+        gtk_window_set_title(GTK_WINDOW(gtk_window), m_context->identity.product_name.c_str());
+        apply_default_icon(GTK_WINDOW(gtk_window));
+
+        auto* content = page_content(m_page_scripts, *window);
+        auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.web_view(),
+            "user-content-manager", content, "is-controlled-by-automation",
+            webkit_web_view_is_controlled_by_automation(opener.web_view()), nullptr));
+        g_object_unref(content);
+        window->m_web_view = web_view;
+        gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(web_view));
+
+        g_signal_connect(web_view, "ready-to-show", G_CALLBACK(&GtkPlatform::on_popup_ready), window.get());
+        g_signal_connect(web_view, "close", G_CALLBACK(&GtkPlatform::on_view_close), window.get());
+        g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(&GtkPlatform::on_web_process_terminated), nullptr);
+        g_signal_connect(web_view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), nullptr);
+        g_signal_connect(web_view, "create", G_CALLBACK(&GtkPlatform::on_create), window.get());
+        g_signal_connect(web_view, "context-menu", G_CALLBACK(&GtkPlatform::on_context_menu), nullptr);
+        g_signal_connect(gtk_window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), window.get());
+
+        auto* raw = window.get();
+        m_windows.emplace(raw, std::move(window));
+        return *raw;
+    }
+
+    static void on_popup_ready(WebKitWebView* view, gpointer data)
+    {
+        auto& window = *static_cast<GtkShellWindow*>(data);
+        GdkRectangle asked {};
+        webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+        auto geometry = popup_geometry(asked.x, asked.y, asked.width, asked.height);
+        gtk_window_set_default_size(window.gtk_window(), geometry.width.value_or(1024), geometry.height.value_or(768));
+        if (geometry.x && geometry.y)
+            gtk_window_move(window.gtk_window(), *geometry.x, *geometry.y);
+        gtk_widget_show_all(window.m_window);
+    }
+
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+    {
+        // TRUE: no menu at all when nothing is left to offer.
+        return prune_context_menu(menu) ? FALSE : TRUE;
+    }
+
     static void release(PendingReply& pending, std::string const& text)
     {
         auto* value = jsc_value_new_string(pending.context, text.c_str());
@@ -691,6 +797,8 @@ private:
     GObjectRef<WebKitWebContext> m_web_context;
     std::map<GtkShellWindow*, std::unique_ptr<GtkShellWindow>> m_windows;
     std::map<GtkShellWindow*, std::pair<Position, Size>> m_geometry;
+    std::vector<std::string> m_page_scripts;
+    std::uint64_t m_next_popup { 0 };
     std::shared_ptr<std::map<std::uint64_t, PendingReply>> m_pending { std::make_shared<std::map<std::uint64_t, PendingReply>>() };
     std::uint64_t m_next_reply { 0 };
     bool m_quit_requested { false };

@@ -14,6 +14,26 @@ std::atomic<bool> g_has_sink { false };
 
 }
 
+std::optional<Level> parse_level(std::string_view text)
+{
+    std::string lower;
+    for (char c : text)
+        lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    if (lower == "off")
+        return Level::Off;
+    if (lower == "error")
+        return Level::Error;
+    if (lower == "warn" || lower == "warning")
+        return Level::Warn;
+    if (lower == "info")
+        return Level::Info;
+    if (lower == "debug")
+        return Level::Debug;
+    if (lower == "trace")
+        return Level::Trace;
+    return std::nullopt;
+}
+
 void set_max_level(Level level) { g_max_level.store(static_cast<int>(level)); }
 
 Level max_level() { return static_cast<Level>(g_max_level.load()); }

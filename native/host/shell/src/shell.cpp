@@ -1,4 +1,5 @@
 #include <korvane/shell/bridge.hpp>
+#include <korvane/shell/new_windows.hpp>
 #include <korvane/shell/shell.hpp>
 #include <korvane/shell/startup_trace.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
@@ -118,6 +119,10 @@ public:
             return;
         }
         auto reply = std::move(message.reply);
+        // A pop-up's page may be served through its opener's bridge handler (the engine
+        // lets related pages share it): its calls are checked as the pop-up's own.
+        if (call->popup_name)
+            message.window_label = popup_label(*call->popup_name, 0);
         Invocation invocation {
             std::move(call->command),
             std::move(call->payload),

@@ -80,4 +80,15 @@ TEST(Log, NothingIsBuiltOrWrittenWithoutASinkAndLevel)
     log::set_sink(nullptr);
 }
 
+TEST(Log, ReadsTheLevelNames)
+{
+    EXPECT_EQ(log::parse_level("warn"), log::Level::Warn);
+    EXPECT_EQ(log::parse_level("WARNING"), log::Level::Warn);
+    EXPECT_EQ(log::parse_level("Debug"), log::Level::Debug);
+    EXPECT_EQ(log::parse_level("off"), log::Level::Off);
+    EXPECT_EQ(log::parse_level("trace"), log::Level::Trace);
+    EXPECT_EQ(log::parse_level("verbose"), std::nullopt);
+    EXPECT_EQ(log::parse_level(""), std::nullopt);
+}
+
 }

@@ -309,6 +309,31 @@ TEST(ShellCalls, TheAccessCheckSeesEveryCallBeforeAnyReceiver)
             "default_printer main korvane://localhost/settings"));
 }
 
+TEST(ShellCalls, APopupsCallsAreCheckedUnderThePopupsOwnLabel)
+{
+    std::vector<std::string> seen;
+    auto context = main_window_context();
+    context.access_check = [&seen](AccessRequest const& request) -> std::optional<std::string> {
+        seen.push_back(std::string(request.key) + " " + std::string(request.window_label));
+        if (request.window_label != "main")
+            return "Command " + std::string(request.key) + " not allowed by ACL";
+        return std::nullopt;
+    };
+    Builder builder;
+    CallHarness harness(builder, context);
+
+    // The engine hands the pop-up's message to the opener's handler, labelled "main".
+    Json from_popup { { "token", harness.token }, { "cmd", "plugin:app|name" }, { "popup", "main" } };
+    EXPECT_EQ(harness.send(from_popup.dump()), rejected("Command plugin:app|name not allowed by ACL"));
+    Json unnamed { { "token", harness.token }, { "cmd", "plugin:app|name" }, { "popup", "" } };
+    EXPECT_EQ(harness.send(unnamed.dump()), rejected("Command plugin:app|name not allowed by ACL"));
+    EXPECT_EQ(harness.call("plugin:app|name"), resolved("Korvane POS"));
+    EXPECT_THAT(seen, ElementsAre("plugin:app|name popup:main", "plugin:app|name popup-0", "plugin:app|name main"));
+
+    Json malformed { { "token", harness.token }, { "cmd", "plugin:app|name" }, { "popup", 7 } };
+    EXPECT_EQ(harness.send(malformed.dump()), rejected("invalid bridge message: pop-up name is not text"));
+}
+
 TEST(ShellCalls, MessagesNotSentThroughTheBridgeAreRefusedAndByteBodiesArrive)
 {
     std::vector<std::uint8_t> received;

@@ -9,6 +9,7 @@
 #include <korvane/invocation.hpp>
 #include <korvane/result.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ std::string make_bridge_token();
 struct BridgeCall {
     std::string command;
     Payload payload;
+    // Set when the calling page was opened by another page: the name it was opened under.
+    std::optional<std::string> popup_name;
 };
 
 // Reads one posted message. Fails for malformed JSON, a wrong token, a missing

@@ -6,6 +6,7 @@
 // default a record is never even built.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ void set_sink(Sink sink);
 // True when a record of this level would reach a sink. Callers that have to
 // format a message check this first, so nothing is built while logging is off.
 bool enabled(Level level);
+
+// The level named by `text` ("error", "warn", "info", "debug", "trace" or "off", in any
+// letter case); nothing for any other text.
+std::optional<Level> parse_level(std::string_view text);
 
 // Hands one record to the sink when the level admits it.
 void write(Level level, std::string_view target, std::string_view message);

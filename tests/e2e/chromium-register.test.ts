@@ -1,0 +1,174 @@
+// The till in Chromium against the built page and the local backend, reached through the
+// staff navigation only: an override saved for Register 1 in the settings hub takes over
+// once this device opens a shift on Register 1 (58 mm, no drawer pulse), and the customer
+// display in a second window follows the register's cart as it is typed.
+import { rm } from "node:fs/promises";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { DRAWER_KICK } from "../../web/features/escpos/escpos";
+import { launchChromium } from "./support/chromium";
+import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
+import { expectedReceipt } from "./support/expected-receipt";
+import { openShift } from "./support/open-shift";
+import { buildPage } from "./support/page-build";
+import { startStaticServer, type StaticServer } from "./support/static-server";
+
+interface HostCall {
+  command: string;
+  args: Record<string, unknown> | undefined;
+}
+
+// The business prints on 80 mm paper and opens its drawer; Register 1 will say otherwise.
+const HARDWARE = {
+  print_mode: "device_server",
+  printer_name: "Counter",
+  paper_width: 80,
+  cash_drawer: true,
+  auto_print: true,
+  card_mode: "integrated",
+  card_machine_label: "",
+};
+
+// The desktop host's bridge, faked before the page's scripts: one printer, every print taken.
+function fakeDesktopBridge() {
+  const calls: HostCall[] = [];
+  const scope = window as unknown as Record<string, unknown>;
+  scope.__hostCalls = calls;
+  scope.__KORVANE__ = {
+    core: {
+      invoke(command: string, args?: Record<string, unknown>) {
+        calls.push({ command, args });
+        if (command === "list_printers") return Promise.resolve(["Counter"]);
+        if (command === "default_printer") return Promise.resolve("Counter");
+        if (command === "print_receipt" || command === "open_cash_drawer") return Promise.resolve(null);
+        return Promise.reject(`Command ${command} not found`);
+      },
+    },
+  };
+}
+
+describe("the till's screens in Chromium", () => {
+  let server: StaticServer;
+  let backend: E2eBackend;
+  let pageDir = "";
+  let browser: Browser;
+
+  beforeAll(async () => {
+    server = await startStaticServer(() => pageDir);
+    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: HARDWARE } });
+    pageDir = await buildPage(backend.url, backend.anonKey);
+    browser = await launchChromium();
+  });
+
+  afterAll(async () => {
+    await browser?.close().catch(() => undefined);
+    await server?.close().catch(() => undefined);
+    await backend?.stop().catch(() => undefined);
+    if (pageDir) await rm(pageDir, { recursive: true, force: true });
+  });
+
+  async function signIn(context: BrowserContext): Promise<Page> {
+    const page = await context.newPage();
+    page.on("pageerror", (error) => console.error("page error:", error.message));
+    await page.goto(server.origin + "/");
+    await page.getByLabel("E-mail").fill(backend.owner.email);
+    await page.getByLabel("Password").fill(backend.owner.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByRole("heading", { name: "Open the register" }).waitFor();
+    return page;
+  }
+
+  const nav = (page: Page, screen: string) => page.getByRole("navigation", { name: "Screens" }).getByRole("link", { name: screen, exact: true });
+
+  it("prints on 58 mm without the drawer pulse on a register whose override says so", async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(fakeDesktopBridge);
+    const page = await signIn(context);
+
+    await nav(page, "Settings").click();
+    await page.getByRole("tab", { name: "Registers" }).click();
+    await page.getByRole("button", { name: "Hardware / devices: Register 1" }).click();
+    const editor = page.getByRole("region", { name: "Hardware for Register 1" });
+    await editor.getByRole("switch", { name: "Override hardware for this register" }).check();
+    await editor.getByRole("combobox", { name: "Printer" }).selectOption("Counter");
+    await editor.getByLabel("Paper width").selectOption("58");
+    await editor.getByRole("switch", { name: "Print receipt automatically" }).check();
+    await editor.getByRole("button", { name: "Save" }).click();
+    await page.getByText("Hardware override saved for Register 1.").waitFor();
+
+    await nav(page, "Register").click();
+    await openShift(page, "Register 1");
+    expect(await page.evaluate((id) => localStorage.getItem("korvane_pos_terminal::" + id), backend.business.id)).toBe(backend.registers["Register 1"]);
+
+    await page.getByLabel("Item name").fill("Flat white");
+    await page.getByLabel("Quantity").fill("2");
+    await page.getByLabel("Price").fill("4.50");
+    await page.getByLabel("Tax rate (%)").fill("10");
+    await page.getByLabel("Cash received").fill("20");
+    await page.getByRole("button", { name: "Complete sale" }).click();
+    await page.getByText("Receipt printed.").waitFor();
+    const invoice = (await page.locator("strong").first().textContent()) ?? "";
+
+    const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];
+    const prints = calls.filter((call) => call.command === "print_receipt");
+    expect(prints).toHaveLength(1);
+    expect(calls.some((call) => call.command === "open_cash_drawer")).toBe(false);
+    const bytes = [...Buffer.from(String(prints[0]?.args?.dataBase64), "base64")];
+    const expected = await expectedReceipt(backend, invoice, { item: "Flat white", quantity: 2, price: 4.5, taxRate: 10, cashReceived: 20 }, {
+      business: { name: "Corner Shop", address: "1 High Street", phone: "555-0100", email: null },
+      staffName: "Ada Owner",
+      footer: null,
+      paperWidth: 58,
+      openDrawer: false,
+      register: "Register 1",
+    });
+    expect(bytes).toEqual([...expected]);
+    expect(bytes.slice(-DRAWER_KICK.length)).not.toEqual([...DRAWER_KICK]);
+
+    const [shift] = await backend.db.query<{ terminal_id: string; n: number }>(
+      `select s.terminal_id::text as terminal_id, count(i.id)::int as n
+         from public.pos_sessions s join public.invoices i on i.session_id = s.id
+        where s.business_id = $1 group by s.terminal_id`,
+      [backend.business.id],
+    );
+    expect(shift).toEqual({ terminal_id: backend.registers["Register 1"], n: 1 });
+    await context.close();
+  });
+
+  it("shows the cart on the customer display within a second of typing it", async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(fakeDesktopBridge);
+    const till = await signIn(context);
+    await openShift(till, "Register 2");
+
+    // The display in a window of its own, reached through the navigation.
+    const display = await context.newPage();
+    await display.goto(server.origin + "/pos");
+    await nav(display, "Customer display").click();
+    await display.getByRole("heading", { name: "Welcome to Corner Shop" }).waitFor();
+    expect(await display.getByRole("navigation").count()).toBe(0);
+    expect(await display.getByRole("button", { name: "Sign out" }).count()).toBe(0);
+    await display.evaluate(() => {
+      const scope = window as unknown as { __seenAt: number | null };
+      scope.__seenAt = null;
+      new MutationObserver(() => {
+        if (scope.__seenAt === null && document.body.innerText.includes("Rye loaf")) scope.__seenAt = Date.now();
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    // The display has joined the topic once the register has been told a display is there.
+    await display.getByText("Connecting…").waitFor({ state: "detached" });
+
+    await till.getByLabel("Item name").fill("Rye loaf");
+    await till.getByLabel("Price").fill("4.20");
+    const typedAt = await till.evaluate(() => Date.now());
+    await display.getByRole("cell", { name: "Rye loaf" }).waitFor({ timeout: 5000 });
+    const seenAt = await display.evaluate(() => (window as unknown as { __seenAt: number }).__seenAt);
+    expect(seenAt - typedAt).toBeLessThan(1000);
+
+    await till.getByLabel("Cash received").fill("10");
+    await till.getByRole("button", { name: "Complete sale" }).click();
+    await display.getByRole("heading", { name: "Thank you!" }).waitFor();
+    await display.getByText("Your change: $5.80").waitFor();
+    await context.close();
+  });
+});

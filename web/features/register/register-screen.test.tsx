@@ -1,0 +1,113 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { AuthProvider } from "@/shared/session/auth-context";
+import { useAuth } from "@/shared/session/use-auth";
+import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
+import type { KeyValueStorage } from "@/shared/data/backend-client";
+import type { ShiftBackend } from "./register-shift";
+import { RegisterScreen } from "./register-screen";
+
+const display = vi.hoisted(() => ({ realtime: null as unknown }));
+vi.mock("@/shared/display/page-display-topic", async () => {
+  const { FakeRealtime } = await import("@/shared/testing/fake-realtime");
+  const { createDisplayTopicHub } = await import("@/shared/display/display-topic");
+  const realtime = new FakeRealtime();
+  display.realtime = realtime;
+  return { pageDisplayTopicHub: createDisplayTopicHub(() => realtime) };
+});
+
+type Realtime = import("@/shared/testing/fake-realtime").FakeRealtime;
+const realtime = () => display.realtime as Realtime;
+
+function WhenSignedIn({ children }: { children: ReactNode }) {
+  return useAuth().business ? <>{children}</> : null;
+}
+
+const REGISTERS = [
+  { id: "t-1", name: "Register 1", store_id: "st-1", is_active: true },
+  { id: "t-2", name: "Register 2", store_id: "st-1", is_active: true },
+];
+
+function openTill(initial: Record<string, string> = {}) {
+  const data = new Map(Object.entries(initial));
+  const storage: KeyValueStorage = { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v), removeItem: (k) => void data.delete(k) };
+  const rpc = vi.fn(async (_name: string, args: Record<string, unknown>) => ({
+    data: { id: "shift-9", terminal_id: args.p_terminal_id, register_name: REGISTERS.find((r) => r.id === args.p_terminal_id)?.name, store_id: "st-1" },
+    error: null,
+  }));
+  const backend: ShiftBackend = { from: () => ({ select: () => ({ eq: async () => ({ data: REGISTERS, error: null }) }) }), rpc };
+  const changed = vi.fn();
+  const { client } = createFakeAuthClient(
+    {
+      email: "o@shop.test",
+      password: "x",
+      profile: { id: "u1", business_id: "b1", full_name: "Ada", role: "owner" },
+      business: { id: "b1", name: "Corner Shop", currency: "USD" },
+    },
+    { signedIn: true },
+  );
+  render(
+    <AuthProvider client={client}>
+      <WhenSignedIn>
+        <RegisterScreen renderComplete={() => <p>Done</p>} backend={backend} storage={storage} onRegisterChanged={changed} />
+      </WhenSignedIn>
+    </AuthProvider>,
+  );
+  return { data, rpc, changed };
+}
+
+afterEach(cleanup);
+
+describe("the register's opening screen", () => {
+  it("offers this device's register first, opens a shift on it and sells on that register", async () => {
+    const { data, rpc, changed } = openTill({ "korvane_pos_terminal::b1": "t-2" });
+    const choices = await screen.findAllByRole("radio");
+    expect(choices.map((choice) => choice.parentElement?.textContent)).toEqual(["Register 2", "Register 1"]);
+    expect((choices[0] as HTMLInputElement).checked).toBe(true);
+
+    fireEvent.click(screen.getByLabelText("Register 1"));
+    fireEvent.change(screen.getByLabelText("Opening cash"), { target: { value: "40" } });
+    await act(async () => screen.getByRole("button", { name: "Open shift" }).click());
+
+    expect(rpc).toHaveBeenCalledWith("open_pos_session", { p_business_id: "b1", p_terminal_id: "t-1", p_opening_cash: 40 });
+    expect(data.get("korvane_pos_terminal::b1")).toBe("t-1");
+    expect(changed).toHaveBeenCalledWith("b1");
+    expect(await screen.findByRole("heading", { name: "Register" })).toBeTruthy();
+    expect(screen.getByText("Register 1")).toBeTruthy();
+  });
+
+  it("refuses opening cash below zero without asking the backend", async () => {
+    const { rpc } = openTill();
+    await screen.findAllByRole("radio");
+    fireEvent.change(screen.getByLabelText("Opening cash"), { target: { value: "-5" } });
+    await act(async () => screen.getByRole("button", { name: "Open shift" }).click());
+    expect(screen.getByText("Enter the opening cash as an amount of zero or more.")).toBeTruthy();
+    expect(rpc).not.toHaveBeenCalled();
+  });
+
+  it("goes on with the shift kept on the device, and back to the list on request", async () => {
+    openTill({ "korvane_pos_shift::b1": JSON.stringify({ id: "shift-1", terminalId: "t-2", registerName: "Register 2", storeId: "st-1" }) });
+    expect(await screen.findByRole("heading", { name: "Register" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Change register" }));
+    expect(await screen.findByRole("heading", { name: "Open the register" })).toBeTruthy();
+  });
+
+  it("publishes the cart as it is typed on the register's customer-display feed", async () => {
+    openTill({ "korvane_pos_shift::b1": JSON.stringify({ id: "shift-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" }) });
+    await screen.findByRole("heading", { name: "Register" });
+    const channel = realtime().latest("pos-display:b1");
+    act(() => channel.status("SUBSCRIBED"));
+    const line = within(screen.getByRole("group", { name: "Line 1" }));
+    fireEvent.change(line.getByLabelText("Item name"), { target: { value: "Rye loaf" } });
+    fireEvent.change(line.getByLabelText("Price"), { target: { value: "4.20" } });
+    await act(async () => undefined);
+    expect(channel.sent.at(-1)).toMatchObject({
+      register: "Register 1",
+      status: "active",
+      items: [{ name: "Rye loaf", quantity: 1, unitPrice: 4.2, total: 4.2 }],
+      total: 4.2,
+    });
+  });
+});

@@ -1,0 +1,66 @@
+// The register as the route shows it: the opening screen until this device has a shift
+// open, then the register on that shift. The shift is kept on the device, so a reload or
+// a lost connection goes on selling on it.
+import { useCallback, useState } from "react";
+import { invalidateHardwareConfig } from "@/features/till/till-devices";
+import { customSupabaseClient, type KeyValueStorage } from "@/shared/data/backend-client";
+import { useAuth } from "@/shared/session/use-auth";
+import { RegisterOpeningScreen } from "./register-opening-screen";
+import { RegisterPage, type RegisterPageProps } from "./register-page";
+import { forgetStoredShift, readStoredShift, type RegisterShift, type ShiftBackend } from "./register-shift";
+
+function pageStorage(): KeyValueStorage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export interface RegisterScreenProps extends Pick<RegisterPageProps, "renderComplete" | "saleDependencies"> {
+  backend?: ShiftBackend;
+  storage?: KeyValueStorage | null;
+  /** Told when this device becomes another register, so its hardware settings are read anew. */
+  onRegisterChanged?: (businessId: string) => void;
+}
+
+export function RegisterScreen({
+  renderComplete,
+  saleDependencies,
+  backend = customSupabaseClient as unknown as ShiftBackend,
+  storage = pageStorage(),
+  onRegisterChanged = invalidateHardwareConfig,
+}: RegisterScreenProps) {
+  const { business } = useAuth();
+  const businessId = business?.id ?? null;
+  const [shift, setShift] = useState<{ businessId: string; shift: RegisterShift | null } | null>(null);
+  const current = businessId === null ? null : shift?.businessId === businessId ? shift.shift : readStoredShift(storage, businessId);
+
+  const opened = useCallback(
+    (next: RegisterShift) => {
+      if (!businessId) return;
+      // The cached hardware settings may belong to the register this device was before.
+      onRegisterChanged(businessId);
+      setShift({ businessId, shift: next });
+    },
+    [businessId, onRegisterChanged],
+  );
+
+  const changeRegister = useCallback(() => {
+    if (!businessId) return;
+    forgetStoredShift(storage, businessId);
+    setShift({ businessId, shift: null });
+  }, [businessId, storage]);
+
+  if (!businessId) return null;
+  if (!current) return <RegisterOpeningScreen businessId={businessId} backend={backend} storage={storage} onOpened={opened} />;
+  return (
+    <RegisterPage
+      key={current.id}
+      renderComplete={renderComplete}
+      saleDependencies={saleDependencies}
+      shift={current}
+      onChangeRegister={changeRegister}
+    />
+  );
+}

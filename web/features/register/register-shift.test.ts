@@ -1,0 +1,97 @@
+import { describe, expect, it, vi } from "vitest";
+import type { KeyValueStorage } from "@/shared/data/backend-client";
+import { forgetStoredShift, listRegisters, openShift, orderRegisters, readPreferredRegister, readStoredShift, type ShiftBackend } from "./register-shift";
+
+function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { data: Map<string, string> } {
+  const data = new Map(Object.entries(initial));
+  return { data, getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v), removeItem: (k) => void data.delete(k) };
+}
+
+function backend(rpcAnswer: { data: unknown; error: { message: string } | null }, rows: unknown[] = []) {
+  const rpc = vi.fn(async () => rpcAnswer);
+  const eq = vi.fn(async () => ({ data: rows, error: null }));
+  const client: ShiftBackend = { from: () => ({ select: () => ({ eq }) }), rpc };
+  return { client, rpc, eq };
+}
+
+const SHIFT = { id: "s-1", terminal_id: "t-1", register_name: "Register 1", store_id: "st-1", status: "open" };
+
+describe("openShift", () => {
+  it("opens the shift, makes this device the register it names and keeps the shift", async () => {
+    const storage = memoryStorage();
+    const { client, rpc } = backend({ data: SHIFT, error: null });
+    const answer = await openShift(client, storage, "b-1", "t-1", 25);
+    expect(rpc).toHaveBeenCalledWith("open_pos_session", { p_business_id: "b-1", p_terminal_id: "t-1", p_opening_cash: 25 });
+    expect(answer).toEqual({ shift: { id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" } });
+    expect(storage.data.get("korvane_pos_terminal::b-1")).toBe("t-1");
+    expect(readStoredShift(storage, "b-1")).toEqual({ id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" });
+  });
+
+  it("leaves this device's register as it was when the answer names none", async () => {
+    const storage = memoryStorage({ "korvane_pos_terminal::b-1": "t-old" });
+    const { client } = backend({ data: { id: "s-2", terminal_id: null }, error: null });
+    await openShift(client, storage, "b-1", "t-1", 0);
+    expect(storage.data.get("korvane_pos_terminal::b-1")).toBe("t-old");
+  });
+
+  it.each([
+    ["a refusal", { data: null, error: { message: "Register not found." } }, "Register not found."],
+    ["an answer without a shift", { data: {}, error: null }, "The shift could not be opened."],
+  ])("answers %s as an error and writes nothing", async (_name, answer, message) => {
+    const storage = memoryStorage();
+    const { client } = backend(answer);
+    expect(await openShift(client, storage, "b-1", "t-1", 0)).toEqual({ error: message });
+    expect(storage.data.size).toBe(0);
+  });
+
+  it("answers a failed request as an error", async () => {
+    const client: ShiftBackend = { from: () => ({ select: () => ({ eq: async () => ({ data: [], error: null }) }) }), rpc: () => Promise.reject(new Error("Failed to fetch")) };
+    expect(await openShift(client, memoryStorage(), "b-1", "t-1", 0)).toEqual({ error: "Failed to fetch" });
+  });
+});
+
+describe("the registers and the stored shift", () => {
+  const rows = [
+    { id: "t-10", name: "Register 10", store_id: null, is_active: true },
+    { id: "t-2", name: "Register 2", store_id: "st", is_active: true },
+    { id: "t-x", name: "Old till", store_id: null, is_active: false },
+    { id: "t-1", name: "Register 1", store_id: "st", is_active: true },
+  ];
+
+  it("lists the active registers of the business", async () => {
+    const { client, eq } = backend({ data: null, error: null }, rows);
+    const answer = await listRegisters(client, "b-1");
+    expect(eq).toHaveBeenCalledWith("business_id", "b-1");
+    expect("registers" in answer && answer.registers.map((r) => r.id)).toEqual(["t-10", "t-2", "t-1"]);
+  });
+
+  it.each<[string | null, string[]]>([
+    [null, ["t-1", "t-2", "t-10"]],
+    ["t-10", ["t-10", "t-1", "t-2"]],
+    ["t-gone", ["t-1", "t-2", "t-10"]],
+  ])("orders by name with this device's register (%s) first", (preferred, order) => {
+    const active = rows.filter((r) => r.is_active);
+    expect(orderRegisters(active, preferred).map((r) => r.id)).toEqual(order);
+  });
+
+  it.each([
+    ["no value", {}],
+    ["text that is not JSON", { "korvane_pos_shift::b-1": "{oops" }],
+    ["a record without an id", { "korvane_pos_shift::b-1": '{"terminalId":"t-1"}' }],
+  ])("reads no shift from %s", (_name, initial) => {
+    expect(readStoredShift(memoryStorage(initial), "b-1")).toBeNull();
+  });
+
+  it("forgets the shift but keeps this device's register", () => {
+    const storage = memoryStorage({ "korvane_pos_shift::b-1": '{"id":"s-1"}', "korvane_pos_terminal::b-1": "t-1" });
+    forgetStoredShift(storage, "b-1");
+    expect(readStoredShift(storage, "b-1")).toBeNull();
+    expect(readPreferredRegister(storage, "b-1")).toBe("t-1");
+  });
+
+  it("reads nothing from storage that throws", () => {
+    const broken: KeyValueStorage = { getItem: () => { throw new Error("denied"); }, setItem: () => { throw new Error("denied"); }, removeItem: () => undefined };
+    expect(readPreferredRegister(broken, "b-1")).toBeNull();
+    expect(readStoredShift(broken, "b-1")).toBeNull();
+  });
+});

@@ -1,0 +1,136 @@
+// This device's register and shift. The opening screen lists the business's registers
+// (this device's register first), opens a shift on the chosen one through the backend,
+// and remembers on the device which register it is and which shift is open on it, so the
+// hardware settings find the register's override and a reload keeps selling on the shift.
+import { TERMINAL_KEY_PREFIX } from "@/features/till/hardware-config";
+import type { KeyValueStorage } from "@/shared/data/backend-client";
+
+/** The shift this device has open, so a reload or a lost connection keeps it. */
+export const SHIFT_KEY_PREFIX = "korvane_pos_shift::";
+
+export interface RegisterRow {
+  id: string;
+  name: string;
+  store_id: string | null;
+}
+
+export interface RegisterShift {
+  id: string;
+  terminalId: string | null;
+  registerName: string | null;
+  storeId: string | null;
+}
+
+type Failure = { message: string } | null;
+
+/** The slice of the backend client the opening screen uses. */
+export interface ShiftBackend {
+  from(table: string): {
+    select(columns: string): {
+      eq(column: string, value: unknown): PromiseLike<{ data: unknown; error: Failure }>;
+    };
+  };
+  rpc(name: string, args: Record<string, unknown>): PromiseLike<{ data: unknown; error: Failure }>;
+}
+
+function text(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
+}
+
+function read(storage: KeyValueStorage | null, key: string): string | null {
+  try {
+    return storage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function write(storage: KeyValueStorage | null, key: string, value: string | null): void {
+  try {
+    if (value === null) storage?.removeItem(key);
+    else storage?.setItem(key, value);
+  } catch {
+    // A device that cannot keep it asks for the register again next time.
+  }
+}
+
+export function readPreferredRegister(storage: KeyValueStorage | null, businessId: string): string | null {
+  return text(read(storage, TERMINAL_KEY_PREFIX + businessId));
+}
+
+export function readStoredShift(storage: KeyValueStorage | null, businessId: string): RegisterShift | null {
+  const stored = read(storage, SHIFT_KEY_PREFIX + businessId);
+  if (!stored) return null;
+  try {
+    const value = JSON.parse(stored) as Record<string, unknown>;
+    const id = text(value.id);
+    if (!id) return null;
+    return { id, terminalId: text(value.terminalId), registerName: text(value.registerName), storeId: text(value.storeId) };
+  } catch {
+    return null;
+  }
+}
+
+/** Forgets the shift on this device (the shift itself stays open on its register). */
+export function forgetStoredShift(storage: KeyValueStorage | null, businessId: string): void {
+  write(storage, SHIFT_KEY_PREFIX + businessId, null);
+}
+
+/** Active registers by name, this device's register first. */
+export function orderRegisters(rows: readonly RegisterRow[], preferredId: string | null): RegisterRow[] {
+  const sorted = [...rows].sort((a, b) => a.name.localeCompare(b.name, undefined, { numeric: true }));
+  const preferred = sorted.findIndex((row) => row.id === preferredId);
+  if (preferred > 0) sorted.unshift(...sorted.splice(preferred, 1));
+  return sorted;
+}
+
+export async function listRegisters(backend: ShiftBackend, businessId: string): Promise<{ registers: RegisterRow[] } | { error: string }> {
+  try {
+    const { data, error } = await backend.from("pos_terminals").select("id, name, store_id, is_active").eq("business_id", businessId);
+    if (error) return { error: error.message };
+    const rows = Array.isArray(data) ? (data as Array<Record<string, unknown>>) : [];
+    return {
+      registers: rows
+        .filter((row) => row.is_active !== false && text(row.id))
+        .map((row) => ({ id: String(row.id), name: text(row.name) ?? "Register", store_id: text(row.store_id) })),
+    };
+  } catch (failure) {
+    return { error: failure instanceof Error ? failure.message : "Could not load the registers." };
+  }
+}
+
+/**
+ * Opens a shift on the register (or joins the one open on it). When the answer names a
+ * register, this device becomes that register; the shift is kept on the device.
+ */
+export async function openShift(
+  backend: ShiftBackend,
+  storage: KeyValueStorage | null,
+  businessId: string,
+  terminalId: string,
+  openingCash: number,
+): Promise<{ shift: RegisterShift } | { error: string }> {
+  let answer: { data: unknown; error: Failure };
+  try {
+    answer = await backend.rpc("open_pos_session", {
+      p_business_id: businessId,
+      p_terminal_id: terminalId,
+      p_opening_cash: openingCash,
+    });
+  } catch (failure) {
+    return { error: failure instanceof Error ? failure.message : "The shift could not be opened." };
+  }
+  if (answer.error) return { error: answer.error.message || "The shift could not be opened." };
+  const data = (typeof answer.data === "object" && answer.data !== null ? answer.data : {}) as Record<string, unknown>;
+  const id = text(data.id);
+  if (!id) return { error: "The shift could not be opened." };
+  const shift: RegisterShift = {
+    id,
+    terminalId: text(data.terminal_id),
+    registerName: text(data.register_name),
+    storeId: text(data.store_id),
+  };
+  if (shift.terminalId) write(storage, TERMINAL_KEY_PREFIX + businessId, shift.terminalId);
+  write(storage, SHIFT_KEY_PREFIX + businessId, JSON.stringify(shift));
+  return { shift };
+}
