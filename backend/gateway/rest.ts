@@ -3,6 +3,7 @@ import type { Context, Hono } from "hono";
 import type { Database } from "./db";
 import { isConnectionFailure, isDatabaseError, quoteLiteral } from "./db";
 import { fromDatabaseError, RestFailure, restFailure } from "./errors";
+import { JsonTooDeep, parseJson } from "./json";
 import type { SchemaCache } from "./schema";
 import {
   findProcedure,
@@ -70,12 +71,23 @@ function checkProfile(c: Context) {
   }
 }
 
-async function readJson(c: Context): Promise<unknown> {
-  const text = await c.req.text();
+function parseBody(text: string, notJson: string): unknown {
   try {
-    return JSON.parse(text);
-  } catch {
-    throw restFailure(400, "PGRST102", "Empty or invalid json", "The request body is not valid JSON");
+    return parseJson(text);
+  } catch (error) {
+    if (error instanceof JsonTooDeep) throw restFailure(400, "PGRST102", "Empty or invalid json", error.message);
+    throw restFailure(400, "PGRST102", "Empty or invalid json", notJson);
+  }
+}
+
+async function readJson(c: Context): Promise<unknown> {
+  return parseBody(await c.req.text(), "The request body is not valid JSON");
+}
+
+/** Refuses an answer of the object media type that is not exactly one row. */
+function checkSingleRow(rowCount: number) {
+  if (rowCount !== 1) {
+    throw restFailure(406, "PGRST116", "JSON object requested, multiple (or no) rows returned", `The result contains ${rowCount} rows`);
   }
 }
 
@@ -88,11 +100,9 @@ function rowsAnswer(
   method: string,
 ): Response {
   if (wantsObject(c)) {
-    if (rowCount !== 1) {
-      throw restFailure(406, "PGRST116", "JSON object requested, multiple (or no) rows returned", `The result contains ${rowCount} rows`);
-    }
-    const rows = JSON.parse(body) as unknown[];
-    const object = JSON.stringify(rows[0]);
+    checkSingleRow(rowCount);
+    // The rows come as json_agg's text of one element: "[" + the row + "]".
+    const object = body.slice(1, -1);
     return new Response(method === "HEAD" ? null : object, {
       status: okStatus,
       headers: { "content-type": `${OBJECT_MEDIA_TYPE}; charset=utf-8`, ...extraHeaders },
@@ -136,6 +146,22 @@ export function mountRest(app: Hono, deps: RestDeps) {
       if (isDatabaseError(error)) throw fromDatabaseError(error, caller.role === "authenticated");
       throw error;
     }
+  }
+
+  // A write whose caller asked for one object runs with its row-count check in one
+  // transaction: a write that touched any other number of rows is refused and undone.
+  async function writeAsCaller(
+    caller: Caller,
+    statement: { text: string; params: unknown[] },
+    rollback: boolean,
+    single: boolean,
+  ): Promise<{ body: string; row_count: number }[]> {
+    if (!rollback && !single) return statementAsCaller(caller, statement.text, statement.params);
+    return asCaller(caller, rollback, async (tx) => {
+      const rows = await tx.query<{ body: string; row_count: number }>(statement.text, statement.params);
+      if (single) checkSingleRow(rows[0]?.row_count ?? 0);
+      return rows;
+    });
   }
 
   async function handle(c: Context, work: () => Promise<Response>): Promise<Response> {
@@ -189,10 +215,9 @@ export function mountRest(app: Hono, deps: RestDeps) {
       }
       const body = await readJson(c);
       const prefer = preferences(c.req.header("prefer"));
-      const statement = insertStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation);
-      const rows = prefer.rollback
-        ? await asCaller<{ body: string; row_count: number }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
-        : await statementAsCaller<{ body: string; row_count: number }>(caller, statement.text, statement.params);
+      const single = wantsObject(c);
+      const statement = insertStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation || single);
+      const rows = await writeAsCaller(caller, statement, prefer.rollback, single);
       if (!prefer.returnRepresentation) return jsonResponse(201, null);
       return rowsAnswer(c, 201, rows[0]?.body ?? "[]", rows[0]?.row_count ?? 0, {}, "POST");
     }),
@@ -204,10 +229,9 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const table = findTable(deps.schema(), c.req.param("table"));
       const body = await readJson(c);
       const prefer = preferences(c.req.header("prefer"));
-      const statement = updateStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation);
-      const rows = prefer.rollback
-        ? await asCaller<{ body: string; row_count: number }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
-        : await statementAsCaller<{ body: string; row_count: number }>(caller, statement.text, statement.params);
+      const single = wantsObject(c);
+      const statement = updateStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation || single);
+      const rows = await writeAsCaller(caller, statement, prefer.rollback, single);
       if (!prefer.returnRepresentation) return jsonResponse(204, null);
       return rowsAnswer(c, 200, rows[0]?.body ?? "[]", rows[0]?.row_count ?? 0, {}, "PATCH");
     }),
@@ -220,14 +244,7 @@ export function mountRest(app: Hono, deps: RestDeps) {
       let args: Record<string, unknown>;
       if (c.req.method === "POST") {
         const text = await c.req.text();
-        let body: unknown = {};
-        if (text.trim() !== "") {
-          try {
-            body = JSON.parse(text);
-          } catch {
-            throw restFailure(400, "PGRST102", "Empty or invalid json", "The request body is not valid JSON");
-          }
-        }
+        const body = text.trim() === "" ? {} : parseBody(text, "The request body is not valid JSON");
         if (typeof body !== "object" || body === null || Array.isArray(body)) {
           throw restFailure(400, "PGRST102", "Empty or invalid json", "Procedure arguments must be a JSON object");
         }
