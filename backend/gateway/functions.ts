@@ -4,6 +4,7 @@
 import type { Context, Hono } from "hono";
 import type { Database } from "./db";
 import { quoteLiteral } from "./db";
+import { bodyText } from "./http";
 import { JsonTooDeep, parseJson } from "./json";
 import { callerSetup, type Tokens } from "./tokens";
 
@@ -42,7 +43,7 @@ export function mountFunctions(app: Hono, deps: FunctionDeps) {
 
     let body: unknown;
     try {
-      body = parseJson(await c.req.text());
+      body = parseJson(await bodyText(c));
     } catch (error) {
       return failure(400, error instanceof JsonTooDeep ? `${error.message}.` : "The request body is not valid JSON.");
     }

@@ -3,6 +3,7 @@ import type { Context, Hono } from "hono";
 import type { Database } from "./db";
 import { isConnectionFailure, isDatabaseError, quoteLiteral } from "./db";
 import { fromDatabaseError, RestFailure, restFailure } from "./errors";
+import { bodyText } from "./http";
 import { JsonTooDeep, parseJson } from "./json";
 import type { SchemaCache } from "./schema";
 import {
@@ -81,7 +82,7 @@ function parseBody(text: string, notJson: string): unknown {
 }
 
 async function readJson(c: Context): Promise<unknown> {
-  return parseBody(await c.req.text(), "The request body is not valid JSON");
+  return parseBody(await bodyText(c), "The request body is not valid JSON");
 }
 
 /** Refuses an answer of the object media type that is not exactly one row. */
@@ -243,7 +244,7 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const name = c.req.param("fn") as string;
       let args: Record<string, unknown>;
       if (c.req.method === "POST") {
-        const text = await c.req.text();
+        const text = await bodyText(c);
         const body = text.trim() === "" ? {} : parseBody(text, "The request body is not valid JSON");
         if (typeof body !== "object" || body === null || Array.isArray(body)) {
           throw restFailure(400, "PGRST102", "Empty or invalid json", "Procedure arguments must be a JSON object");

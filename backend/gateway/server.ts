@@ -4,11 +4,10 @@ import type { AddressInfo } from "node:net";
 import type { Server } from "node:http";
 import { serve } from "@hono/node-server";
 import { Hono } from "hono";
-import { bodyLimit } from "hono/body-limit";
-import { cors } from "hono/cors";
 import { mountAuth } from "./auth";
 import type { Database } from "./db";
 import { mountFunctions } from "./functions";
+import { corsFor, limitBody } from "./http";
 import { migrate } from "./migrate";
 import { RealtimeServer } from "./realtime";
 import { mountRest } from "./rest";
@@ -54,27 +53,17 @@ export async function createGateway(options: GatewayOptions): Promise<Gateway> {
   const allowed = new Set([...DEFAULT_CORS_ORIGINS, ...(options.corsOrigins ?? [])]);
 
   const app = new Hono();
+  app.use("*", corsFor(allowed));
   app.use(
     "*",
-    cors({
-      origin: (origin) => (allowed.has(origin) ? origin : null),
-      allowMethods: ["GET", "HEAD", "POST", "PATCH", "PUT", "DELETE", "OPTIONS"],
-      exposeHeaders: ["Content-Range", "Content-Location", "X-Supabase-Api-Version"],
-      maxAge: 600,
-    }),
-  );
-  app.use(
-    "*",
-    bodyLimit({
-      maxSize: MAX_BODY_BYTES,
+    limitBody(MAX_BODY_BYTES, (c) =>
       // The rest of the body is never read, so the connection cannot carry another request.
-      onError: (c) =>
-        c.json(
-          { code: "PGRST413", message: "Request body too large", details: `The limit is ${MAX_BODY_BYTES} bytes`, hint: null, error: "Request body too large" },
-          413,
-          { connection: "close" },
-        ),
-    }),
+      c.json(
+        { code: "PGRST413", message: "Request body too large", details: `The limit is ${MAX_BODY_BYTES} bytes`, hint: null, error: "Request body too large" },
+        413,
+        { connection: "close" },
+      ),
+    ),
   );
   mountRest(app, { db, tokens, schema: () => schema, log });
   mountAuth(app, { db, tokens, log });

@@ -177,6 +177,41 @@ describe("requests that are refused", () => {
     expect(await response.json()).toMatchObject({ code: "22P02" });
   });
 
+  it("an oversized body sent without a declared length", async () => {
+    const before = await auditRows();
+    const chunk = new TextEncoder().encode(`"${"x".repeat(64 * 1024)}",`);
+    let sent = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (sent === 0) controller.enqueue(new TextEncoder().encode('{"business_id":"x","template_type":['));
+        sent += 1;
+        if (sent > 20) controller.close();
+        else controller.enqueue(chunk);
+      },
+    });
+    const response = await fetch(`${gateway.url}/rest/v1/print_job_history`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body,
+      duplex: "half",
+    } as RequestInit);
+    expect(response.status).toBe(413);
+    expect(await response.json()).toMatchObject({ code: "PGRST413" });
+    expect(await auditRows()).toBe(before);
+  });
+
+  it("names the allowed origin, and only that, on ordinary answers", async () => {
+    const read = (origin: string) =>
+      fetch(`${gateway.url}/rest/v1/stores?select=id`, { headers: { origin, apikey: gateway.anonKey, authorization: `Bearer ${token}` } });
+    const allowed = await read("korvane://localhost");
+    expect(allowed.status).toBe(200);
+    expect(allowed.headers.get("access-control-allow-origin")).toBe("korvane://localhost");
+    expect(allowed.headers.get("access-control-expose-headers")).toContain("Content-Range");
+    const other = await read("https://evil.example");
+    expect(other.status).toBe(200);
+    expect(other.headers.get("access-control-allow-origin")).toBeNull();
+  });
+
   it("answers preflight requests only for the allowed origins", async () => {
     const preflight = (origin: string) =>
       fetch(`${gateway.url}/rest/v1/stores`, {
