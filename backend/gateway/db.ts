@@ -102,11 +102,26 @@ export async function openPglite(dataDir?: string): Promise<Database> {
   };
 }
 
-export async function openPostgres(connectionString: string, maxConnections = 10): Promise<Database> {
+// Callers' statements are prepared once per connection and then only bound and run.
+// The gateway builds a bounded variety of statement texts; past this many distinct
+// texts the rest run unprepared, so a stream of odd requests cannot grow the
+// server's memory without end.
+const MAX_PREPARED_STATEMENTS = 500;
+
+export async function openPostgres(connectionString: string, maxConnections = 10, maxCallerConnections = 20): Promise<Database> {
   const pool = new pg.Pool({ connectionString, max: maxConnections });
   // Connections that only run callers' statements, each remembering whose settings it carries.
-  const callerPool = new pg.Pool({ connectionString, max: maxConnections });
+  const callerPool = new pg.Pool({ connectionString, max: maxCallerConnections });
   const carried = new WeakMap<pg.PoolClient, string>();
+  const preparedNames = new Map<string, string>();
+  const statementName = (text: string): string | undefined => {
+    let name = preparedNames.get(text);
+    if (name === undefined && preparedNames.size < MAX_PREPARED_STATEMENTS) {
+      name = `korvane_${preparedNames.size + 1}`;
+      preparedNames.set(text, name);
+    }
+    return name;
+  };
   // An idle client that loses its server must not bring the process down.
   pool.on("error", () => undefined);
   callerPool.on("error", () => undefined);
@@ -158,7 +173,7 @@ export async function openPostgres(connectionString: string, maxConnections = 10
           await client.query(setup.session);
           carried.set(client, setup.session);
         }
-        return (await client.query(text, params)).rows as T[];
+        return (await client.query({ name: statementName(text), text, values: params })).rows as T[];
       } catch (error) {
         // A connection that failed for any reason other than the statement itself is not reused.
         if (!isDatabaseError(error)) broken = true;
