@@ -78,24 +78,56 @@ export async function openPglite(dataDir?: string): Promise<Database> {
       await runner.exec(text);
     },
   });
-  const plain = wrap(db);
+  // PGlite is one connection. Every statement and transaction takes its turn in the
+  // order it was asked for; a turn is never given up and queued again, so nobody
+  // waits behind more than the work that was already waiting when they came.
+  let tail: Promise<unknown> = Promise.resolve();
+  const inTurn = <T>(job: () => Promise<T>): Promise<T> => {
+    const turn = tail.then(job, job);
+    tail = turn.catch(() => undefined);
+    return turn;
+  };
+  // Like a server connection of callers, the connection keeps the settings of the
+  // last caller for its session, so a caller's next statement is one call with no
+  // transaction around it. The gateway's own statements first drop them.
+  let carried: string | null = null;
+  let ownerSession = true;
+  const asOwner = async () => {
+    if (ownerSession) return;
+    carried = null;
+    await db.exec(`reset role; reset "request.jwt.claims"`);
+    ownerSession = true;
+  };
   return {
     kind: "pglite",
-    query: plain.query,
-    exec: plain.exec,
-    // PGlite has one connection; its transaction() queues callers behind each other.
-    async transaction<T>(setup: string, work: (tx: Queryable) => Promise<T>) {
-      return db.transaction(async (tx) => {
-        if (setup) await tx.exec(setup);
-        return work(wrap(tx));
-      });
-    },
-    async statementAs<T>(setup: { transaction: string }, text: string, params: unknown[]) {
-      return db.transaction(async (tx) => {
-        await tx.exec(setup.transaction);
-        return (await tx.query<T>(text, params)).rows;
-      });
-    },
+    query: <T>(text: string, params?: unknown[]) =>
+      inTurn(async () => {
+        await asOwner();
+        return (await db.query<T>(text, params)).rows;
+      }),
+    exec: (text: string) =>
+      inTurn(async () => {
+        await asOwner();
+        await db.exec(text);
+      }),
+    transaction: <T>(setup: string, work: (tx: Queryable) => Promise<T>) =>
+      inTurn(async () => {
+        await asOwner();
+        return db.transaction(async (tx) => {
+          if (setup) await tx.exec(setup);
+          return work(wrap(tx));
+        });
+      }),
+    statementAs: <T>(setup: { session: string }, text: string, params: unknown[]) =>
+      inTurn(async () => {
+        if (carried !== setup.session) {
+          carried = null;
+          ownerSession = false;
+          await db.exec(setup.session);
+          carried = setup.session;
+        }
+        return (await db.query<T>(text, params)).rows;
+      }),
     async close() {
       await db.close();
     },

@@ -90,6 +90,20 @@ describe("reads", () => {
     }
   });
 
+  it("runs the backend's own statements as itself again after a caller's", async () => {
+    const [owner] = await gateway.sql<{ name: string }>("select current_user as name");
+    for (let round = 0; round < 5; round += 1) {
+      const [read, own] = await Promise.all([
+        clientA.from("stores").select("id"),
+        gateway.sql<{ name: string; claims: string | null }>(
+          "select current_user as name, nullif(current_setting('request.jwt.claims', true), '') as claims",
+        ),
+      ]);
+      expect(read.error).toBeNull();
+      expect(own).toEqual([{ name: owner?.name, claims: null }]);
+    }
+  });
+
   it("hides rows of another business even when asked for them by id", async () => {
     const { data } = await clientA.from("businesses").select("settings").eq("id", businessB.id).maybeSingle();
     expect(data).toBeNull();
