@@ -2,14 +2,14 @@
 # Backend benchmarks on a throwaway PostgreSQL 15 server (on demand only): the gateway
 # overhead against the same statements sent with pg, then concurrent sellers on
 # PostgreSQL and on PGlite.
-#   usage: scripts/bench-backend.sh [--seconds 5] [--concurrency 16] [--sellers 8]
+#   usage: scripts/bench-backend.sh [--seconds 5] [--concurrency 16] [--sellers 8] [--gateway other/backend/gateway/main.ts]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 overhead=()
 sellers=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --seconds) overhead+=("$1" "$2"); sellers+=("$1" "$2"); shift 2 ;;
+    --seconds | --gateway) overhead+=("$1" "$2"); sellers+=("$1" "$2"); shift 2 ;;
     --sellers) sellers+=("$1" "$2"); shift 2 ;;
     *) overhead+=("$1"); shift ;;
   esac

@@ -2,7 +2,7 @@
 // child process, as `make run` starts it) one after the other, on the PostgreSQL
 // server of DATABASE_URL and on PGlite in a temporary data folder. Reports sales per
 // second and the latency of a sale (median, 99th percentile, slowest).
-//   usage: npx tsx bench/backend/sellers-bench.ts [--seconds 5] [--sellers 8]
+//   usage: npx tsx bench/backend/sellers-bench.ts [--seconds 5] [--sellers 8] [--gateway other/backend/gateway/main.ts]
 import { spawn, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -20,6 +20,9 @@ const option = (name: string, fallback: number) => {
 };
 const SECONDS = option("seconds", 5);
 const SELLERS = option("sellers", 8);
+// Another checkout's gateway may be named to compare two versions on one machine.
+const gatewayIndex = args.indexOf("--gateway");
+const GATEWAY_MAIN = gatewayIndex >= 0 ? path.resolve(args[gatewayIndex + 1] as string) : path.join(root, "backend/gateway/main.ts");
 const anonKey = process.env.KORVANE_ANON_KEY || "sb_publishable_korvane_local";
 
 function freePort(): Promise<number> {
@@ -33,7 +36,7 @@ function freePort(): Promise<number> {
 }
 
 async function startGateway(port: number, password: string, env: Record<string, string | undefined>): Promise<ChildProcess> {
-  const child = spawn(process.execPath, ["--import", "tsx", path.join(root, "backend/gateway/main.ts")], {
+  const child = spawn(process.execPath, ["--import", "tsx", GATEWAY_MAIN], {
     cwd: root,
     env: { ...process.env, ...env, PORT: String(port), KORVANE_JWT_SECRET: randomBytes(32).toString("hex"), KORVANE_DEMO_PASSWORD: password },
     stdio: ["ignore", "pipe", "inherit"],
