@@ -220,7 +220,12 @@ export async function openPostgres(connectionString: string, maxConnections = 10
   };
 }
 
-export async function openDatabase(options: { databaseUrl?: string; dataDir?: string }): Promise<Database> {
-  if (options.databaseUrl) return openPostgres(options.databaseUrl);
+export async function openDatabase(options: {
+  databaseUrl?: string;
+  dataDir?: string;
+  /** Server connections for the gateway's own statements and for callers' statements. */
+  connections?: { own: number; callers: number };
+}): Promise<Database> {
+  if (options.databaseUrl) return openPostgres(options.databaseUrl, options.connections?.own, options.connections?.callers);
   return openPglite(options.dataDir);
 }

@@ -1,7 +1,8 @@
 // The gateway: one loopback HTTP server carrying the REST, auth, functions and
 // realtime interfaces over one database.
 import type { AddressInfo } from "node:net";
-import type { Server } from "node:http";
+import type { IncomingMessage, Server } from "node:http";
+import type { Duplex } from "node:stream";
 import { serve } from "@hono/node-server";
 import { Hono } from "hono";
 import { mountAuth } from "./auth";
@@ -32,6 +33,8 @@ export interface GatewayOptions {
   anonKey: string;
   corsOrigins?: string[];
   log?: (line: string) => void;
+  /** Where upgrade requests go instead of this gateway's own realtime server. */
+  upgrades?: (request: IncomingMessage, socket: Duplex, head: Buffer) => void;
 }
 
 export interface Gateway {
@@ -90,8 +93,9 @@ export async function createGateway(options: GatewayOptions): Promise<Gateway> {
           resolve(`http://127.0.0.1:${info.port}`);
         }) as Server;
         started.on("error", reject);
-        started.on("upgrade", (request, socket, head) => {
-          if (!realtime.handleUpgrade(request, socket, head)) socket.destroy();
+        started.on("upgrade", (request: IncomingMessage, socket: Duplex, head: Buffer) => {
+          if (options.upgrades) options.upgrades(request, socket, head);
+          else if (!realtime.handleUpgrade(request, socket, head)) socket.destroy();
         });
         server = started;
       });
