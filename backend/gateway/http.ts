@@ -16,6 +16,14 @@ function nodeBindings(c: Context): NodeBindings {
   return (c.env ?? {}) as NodeBindings;
 }
 
+/** A request header (lower-case name), read from the Node request without building a Headers object. */
+export function header(c: Context, name: string): string | undefined {
+  const { incoming } = nodeBindings(c);
+  if (!incoming) return c.req.header(name);
+  const value = incoming.headers[name];
+  return Array.isArray(value) ? value.join(", ") : value;
+}
+
 const EXPOSED_HEADERS = "Content-Range,Content-Location,X-Supabase-Api-Version";
 
 /**
@@ -32,7 +40,7 @@ export function corsFor(allowed: Set<string>): MiddlewareHandler {
   });
   return async (c, next) => {
     if (c.req.method === "OPTIONS") return preflight(c, next);
-    const origin = c.req.header("origin");
+    const origin = header(c, "origin");
     const headers: [string, string][] = [["Access-Control-Expose-Headers", EXPOSED_HEADERS], ["Vary", "Origin"]];
     if (origin && allowed.has(origin)) headers.push(["Access-Control-Allow-Origin", origin]);
     const { outgoing } = nodeBindings(c);
@@ -53,13 +61,13 @@ export function corsFor(allowed: Set<string>): MiddlewareHandler {
 export function limitBody(maxBytes: number, tooLarge: (c: Context) => Response): MiddlewareHandler {
   const streamed = bodyLimit({ maxSize: maxBytes, onError: tooLarge });
   return async (c, next) => {
-    const length = c.req.header("content-length");
+    const length = header(c, "content-length");
     if (length !== undefined) {
       if (!/^\d+$/.test(length) || Number(length) > maxBytes) return tooLarge(c);
       await next();
       return;
     }
-    if (c.req.header("transfer-encoding") !== undefined) return streamed(c, next);
+    if (header(c, "transfer-encoding") !== undefined) return streamed(c, next);
     await next();
   };
 }
@@ -69,7 +77,7 @@ export function bodyText(c: Context): Promise<string> {
   const { incoming } = nodeBindings(c);
   // A body of declared length has passed the limit already; any other goes through
   // the limited stream of the web request.
-  if (!incoming || c.req.header("content-length") === undefined || incoming.readableEnded) return c.req.text();
+  if (!incoming || incoming.headers["content-length"] === undefined || incoming.readableEnded) return c.req.text();
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
     incoming.on("data", (chunk: Buffer) => chunks.push(chunk));

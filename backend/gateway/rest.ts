@@ -3,7 +3,7 @@ import type { Context, Hono } from "hono";
 import type { Database } from "./db";
 import { isConnectionFailure, isDatabaseError, quoteLiteral } from "./db";
 import { fromDatabaseError, RestFailure, restFailure } from "./errors";
-import { bodyText } from "./http";
+import { bodyText, header } from "./http";
 import { JsonTooDeep, parseJson } from "./json";
 import type { SchemaCache } from "./schema";
 import {
@@ -41,7 +41,7 @@ function preferences(header: string | undefined): Preferences {
 }
 
 function wantsObject(c: Context): boolean {
-  return (c.req.header("accept") ?? "").includes(OBJECT_MEDIA_TYPE);
+  return (header(c, "accept") ?? "").includes(OBJECT_MEDIA_TYPE);
 }
 
 function jsonResponse(status: number, body: string | null, headers: Record<string, string> = {}): Response {
@@ -56,8 +56,8 @@ function failureResponse(failure: RestFailure): Response {
 }
 
 async function authenticate(c: Context, tokens: Tokens): Promise<Caller> {
-  const apikey = c.req.header("apikey") ?? c.req.query("apikey");
-  const result = await tokens.caller(apikey, c.req.header("authorization"));
+  const apikey = header(c, "apikey") ?? c.req.query("apikey");
+  const result = await tokens.caller(apikey, header(c, "authorization"));
   if (result.ok) return result.caller;
   const { kind, message } = result.problem;
   if (kind === "missing_key") throw restFailure(401, "PGRST301", message, null, "No `apikey` request header or url param was found.");
@@ -66,7 +66,7 @@ async function authenticate(c: Context, tokens: Tokens): Promise<Caller> {
 }
 
 function checkProfile(c: Context) {
-  const profile = c.req.header("accept-profile") ?? c.req.header("content-profile");
+  const profile = header(c, "accept-profile") ?? header(c, "content-profile");
   if (profile && profile !== "public") {
     throw restFailure(406, "PGRST106", "The schema must be one of the following: public", null, `Invalid schema: ${profile}`);
   }
@@ -184,7 +184,7 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const caller = await authenticate(c, tokens);
       const table = findTable(deps.schema(), c.req.param("table") as string);
       const query = new URL(c.req.url).searchParams;
-      const prefer = preferences(c.req.header("prefer"));
+      const prefer = preferences(header(c, "prefer"));
       const statements = readStatements(table, query);
       const result = prefer.countExact ? await asCaller<{ body: string; rowCount: number; total: number | null }>(caller, false, async (tx) => {
         const [rows] = await tx.query<{ body: string; row_count: number }>(statements.rows.text, statements.rows.params);
@@ -210,16 +210,17 @@ export function mountRest(app: Hono, deps: RestDeps) {
     handle(c, async () => {
       const caller = await authenticate(c, tokens);
       const table = findTable(deps.schema(), c.req.param("table"));
-      if (/resolution=/.test(c.req.header("prefer") ?? "")) {
+      if (/resolution=/.test(header(c, "prefer") ?? "")) {
         // Answered plainly rather than run as a plain insert that would act differently.
         throw restFailure(501, "PGRST127", "Upsert is not offered by this backend", "Insert, or update by filters, instead");
       }
       const body = await readJson(c);
-      const prefer = preferences(c.req.header("prefer"));
+      const prefer = preferences(header(c, "prefer"));
       const single = wantsObject(c);
       const statement = insertStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation || single);
       const rows = await writeAsCaller(caller, statement, prefer.rollback, single);
-      if (!prefer.returnRepresentation) return jsonResponse(201, null);
+      // An empty text rather than no body: the answer is then written without building a web Response.
+      if (!prefer.returnRepresentation) return new Response("", { status: 201, headers: {} });
       return rowsAnswer(c, 201, rows[0]?.body ?? "[]", rows[0]?.row_count ?? 0, {}, "POST");
     }),
   );
@@ -229,7 +230,7 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const caller = await authenticate(c, tokens);
       const table = findTable(deps.schema(), c.req.param("table"));
       const body = await readJson(c);
-      const prefer = preferences(c.req.header("prefer"));
+      const prefer = preferences(header(c, "prefer"));
       const single = wantsObject(c);
       const statement = updateStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation || single);
       const rows = await writeAsCaller(caller, statement, prefer.rollback, single);
@@ -255,7 +256,7 @@ export function mountRest(app: Hono, deps: RestDeps) {
       }
       const procedure = findProcedure(deps.schema(), name, Object.keys(args));
       const statement = procedureStatement(procedure, args);
-      const prefer = preferences(c.req.header("prefer"));
+      const prefer = preferences(header(c, "prefer"));
       const rows = prefer.rollback
         ? await asCaller<{ body: string | null }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
         : await statementAsCaller<{ body: string | null }>(caller, statement.text, statement.params);
