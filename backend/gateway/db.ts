@@ -138,7 +138,7 @@ export async function openPglite(dataDir?: string): Promise<Database> {
 // The gateway builds a bounded variety of statement texts; past this many distinct
 // texts the rest run unprepared, so a stream of odd requests cannot grow the
 // server's memory without end.
-const MAX_PREPARED_STATEMENTS = 500;
+const MAX_PREPARED_STATEMENTS = 200;
 
 export async function openPostgres(connectionString: string, maxConnections = 10, maxCallerConnections = 20): Promise<Database> {
   const pool = new pg.Pool({ connectionString, max: maxConnections });
