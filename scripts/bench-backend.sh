@@ -1,5 +1,18 @@
 #!/usr/bin/env bash
-# Gateway overhead benchmark on a throwaway PostgreSQL 15 server (on demand only).
+# Backend benchmarks on a throwaway PostgreSQL 15 server (on demand only): the gateway
+# overhead against the same statements sent with pg, then concurrent sellers on
+# PostgreSQL and on PGlite.
+#   usage: scripts/bench-backend.sh [--seconds 5] [--concurrency 16] [--sellers 8] [--gateway other/backend/gateway/main.ts]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash backend/scripts/with-postgres.sh npx tsx bench/backend/gateway-bench.ts "$@"
+overhead=()
+sellers=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds | --gateway) overhead+=("$1" "$2"); sellers+=("$1" "$2"); shift 2 ;;
+    --sellers) sellers+=("$1" "$2"); shift 2 ;;
+    *) overhead+=("$1"); shift ;;
+  esac
+done
+bash backend/scripts/with-postgres.sh npx tsx bench/backend/gateway-bench.ts "${overhead[@]}"
+bash backend/scripts/with-postgres.sh npx tsx bench/backend/sellers-bench.ts "${sellers[@]}"

@@ -4,6 +4,8 @@
 import { createHash, randomBytes } from "node:crypto";
 import type { Context, Hono } from "hono";
 import type { Database, Queryable } from "./db";
+import { bodyText } from "./http";
+import { parseJson } from "./json";
 import { verifyPassword } from "./passwords";
 import { ACCESS_TOKEN_SECONDS, type Tokens } from "./tokens";
 
@@ -94,7 +96,7 @@ export function mountAuth(app: Hono, deps: AuthDeps) {
 
   async function readBody(c: Context): Promise<Record<string, unknown> | null> {
     try {
-      const body: unknown = JSON.parse(await c.req.text());
+      const body: unknown = parseJson(await bodyText(c));
       return typeof body === "object" && body !== null && !Array.isArray(body) ? (body as Record<string, unknown>) : null;
     } catch {
       return null;

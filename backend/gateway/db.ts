@@ -78,35 +78,82 @@ export async function openPglite(dataDir?: string): Promise<Database> {
       await runner.exec(text);
     },
   });
-  const plain = wrap(db);
+  // PGlite is one connection. Every statement and transaction takes its turn in the
+  // order it was asked for; a turn is never given up and queued again, so nobody
+  // waits behind more than the work that was already waiting when they came.
+  let tail: Promise<unknown> = Promise.resolve();
+  const inTurn = <T>(job: () => Promise<T>): Promise<T> => {
+    const turn = tail.then(job, job);
+    tail = turn.catch(() => undefined);
+    return turn;
+  };
+  // Like a server connection of callers, the connection keeps the settings of the
+  // last caller for its session, so a caller's next statement is one call with no
+  // transaction around it. The gateway's own statements first drop them.
+  let carried: string | null = null;
+  let ownerSession = true;
+  const asOwner = async () => {
+    if (ownerSession) return;
+    carried = null;
+    await db.exec(`reset role; reset "request.jwt.claims"`);
+    ownerSession = true;
+  };
   return {
     kind: "pglite",
-    query: plain.query,
-    exec: plain.exec,
-    // PGlite has one connection; its transaction() queues callers behind each other.
-    async transaction<T>(setup: string, work: (tx: Queryable) => Promise<T>) {
-      return db.transaction(async (tx) => {
-        if (setup) await tx.exec(setup);
-        return work(wrap(tx));
-      });
-    },
-    async statementAs<T>(setup: { transaction: string }, text: string, params: unknown[]) {
-      return db.transaction(async (tx) => {
-        await tx.exec(setup.transaction);
-        return (await tx.query<T>(text, params)).rows;
-      });
-    },
+    query: <T>(text: string, params?: unknown[]) =>
+      inTurn(async () => {
+        await asOwner();
+        return (await db.query<T>(text, params)).rows;
+      }),
+    exec: (text: string) =>
+      inTurn(async () => {
+        await asOwner();
+        await db.exec(text);
+      }),
+    transaction: <T>(setup: string, work: (tx: Queryable) => Promise<T>) =>
+      inTurn(async () => {
+        await asOwner();
+        return db.transaction(async (tx) => {
+          if (setup) await tx.exec(setup);
+          return work(wrap(tx));
+        });
+      }),
+    statementAs: <T>(setup: { session: string }, text: string, params: unknown[]) =>
+      inTurn(async () => {
+        if (carried !== setup.session) {
+          carried = null;
+          ownerSession = false;
+          await db.exec(setup.session);
+          carried = setup.session;
+        }
+        return (await db.query<T>(text, params)).rows;
+      }),
     async close() {
       await db.close();
     },
   };
 }
 
-export async function openPostgres(connectionString: string, maxConnections = 10): Promise<Database> {
+// Callers' statements are prepared once per connection and then only bound and run.
+// The gateway builds a bounded variety of statement texts; past this many distinct
+// texts the rest run unprepared, so a stream of odd requests cannot grow the
+// server's memory without end.
+const MAX_PREPARED_STATEMENTS = 200;
+
+export async function openPostgres(connectionString: string, maxConnections = 10, maxCallerConnections = 20): Promise<Database> {
   const pool = new pg.Pool({ connectionString, max: maxConnections });
   // Connections that only run callers' statements, each remembering whose settings it carries.
-  const callerPool = new pg.Pool({ connectionString, max: maxConnections });
+  const callerPool = new pg.Pool({ connectionString, max: maxCallerConnections });
   const carried = new WeakMap<pg.PoolClient, string>();
+  const preparedNames = new Map<string, string>();
+  const statementName = (text: string): string | undefined => {
+    let name = preparedNames.get(text);
+    if (name === undefined && preparedNames.size < MAX_PREPARED_STATEMENTS) {
+      name = `korvane_${preparedNames.size + 1}`;
+      preparedNames.set(text, name);
+    }
+    return name;
+  };
   // An idle client that loses its server must not bring the process down.
   pool.on("error", () => undefined);
   callerPool.on("error", () => undefined);
@@ -158,7 +205,7 @@ export async function openPostgres(connectionString: string, maxConnections = 10
           await client.query(setup.session);
           carried.set(client, setup.session);
         }
-        return (await client.query(text, params)).rows as T[];
+        return (await client.query({ name: statementName(text), text, values: params })).rows as T[];
       } catch (error) {
         // A connection that failed for any reason other than the statement itself is not reused.
         if (!isDatabaseError(error)) broken = true;
@@ -173,7 +220,12 @@ export async function openPostgres(connectionString: string, maxConnections = 10
   };
 }
 
-export async function openDatabase(options: { databaseUrl?: string; dataDir?: string }): Promise<Database> {
-  if (options.databaseUrl) return openPostgres(options.databaseUrl);
+export async function openDatabase(options: {
+  databaseUrl?: string;
+  dataDir?: string;
+  /** Server connections for the gateway's own statements and for callers' statements. */
+  connections?: { own: number; callers: number };
+}): Promise<Database> {
+  if (options.databaseUrl) return openPostgres(options.databaseUrl, options.connections?.own, options.connections?.callers);
   return openPglite(options.dataDir);
 }

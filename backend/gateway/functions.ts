@@ -4,6 +4,8 @@
 import type { Context, Hono } from "hono";
 import type { Database } from "./db";
 import { quoteLiteral } from "./db";
+import { bodyText } from "./http";
+import { JsonTooDeep, parseJson } from "./json";
 import { callerSetup, type Tokens } from "./tokens";
 
 const READER_GATEWAYS = new Set(["stripe", "square"]);
@@ -41,9 +43,9 @@ export function mountFunctions(app: Hono, deps: FunctionDeps) {
 
     let body: unknown;
     try {
-      body = JSON.parse(await c.req.text());
-    } catch {
-      return failure(400, "The request body is not valid JSON.");
+      body = parseJson(await bodyText(c));
+    } catch (error) {
+      return failure(400, error instanceof JsonTooDeep ? `${error.message}.` : "The request body is not valid JSON.");
     }
     if (typeof body !== "object" || body === null || Array.isArray(body)) return failure(400, "The request body must be a JSON object.");
     const { businessId, gateway, readerId, readerIds } = body as Record<string, unknown>;

@@ -7,6 +7,7 @@ import type { IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import { WebSocketServer, type RawData, type WebSocket } from "ws";
 import type { Database } from "./db";
+import { parseJson } from "./json";
 import type { Caller, Tokens } from "./tokens";
 
 const MAX_MESSAGE_BYTES = 1024 * 1024;
@@ -54,16 +55,16 @@ function decodeBinaryPush(data: Buffer): Message | null {
   const [joinRef, ref, topic, event, metadata] = lengths.map(take) as [string, string, string, string, string];
   const rest = data.subarray(offset);
   if (offset > data.length) return null;
-  const userPayload: unknown = encoding === 1 ? JSON.parse(rest.toString("utf8") || "{}") : null;
+  const userPayload: unknown = encoding === 1 ? parseJson(rest.toString("utf8") || "{}") : null;
   const payload: Record<string, unknown> = { type: "broadcast", event, payload: userPayload };
-  if (metadata) Object.assign(payload, JSON.parse(metadata) as Record<string, unknown>);
+  if (metadata) Object.assign(payload, parseJson(metadata) as Record<string, unknown>);
   return { join_ref: joinRef || null, ref: ref || null, topic, event: "broadcast", payload };
 }
 
 function decode(raw: RawData, isBinary: boolean, vsn: Connection["vsn"]): Message | null {
   const buffer = Array.isArray(raw) ? Buffer.concat(raw) : Buffer.from(raw as ArrayBuffer);
   if (isBinary) return decodeBinaryPush(buffer);
-  const parsed: unknown = JSON.parse(buffer.toString("utf8"));
+  const parsed: unknown = parseJson(buffer.toString("utf8"));
   if (vsn === "2.0.0") {
     if (!Array.isArray(parsed) || parsed.length !== 5) return null;
     const [joinRef, ref, topic, event, payload] = parsed as [unknown, unknown, unknown, unknown, unknown];

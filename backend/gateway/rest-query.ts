@@ -3,9 +3,11 @@
 // bound parameter.
 import { quoteIdent } from "./db";
 import { restFailure } from "./errors";
+import { MAX_JSON_DEPTH, nestedDeeperThan } from "./json";
 import type { Column, Procedure, SchemaCache, Table } from "./schema";
 
-const RESERVED_PARAMS = new Set(["select", "order", "limit", "offset", "columns", "on_conflict"]);
+// `apikey` may travel in the query instead of a header; it is the caller's key, not a filter.
+const RESERVED_PARAMS = new Set(["select", "order", "limit", "offset", "columns", "on_conflict", "apikey"]);
 const COMPARISONS: Record<string, string> = { eq: "=", neq: "<>", gt: ">", gte: ">=", lt: "<", lte: "<=" };
 const TABLE_ALIAS = "_t";
 
@@ -101,6 +103,9 @@ export function filters(table: Table, query: URLSearchParams, params: unknown[])
     // Values travel as text and are cast to the column's catalogue type, so both
     // drivers bind them the same way.
     const type = (table.columns.get(key) as Column).type;
+    if ((type === "json" || type === "jsonb") && nestedDeeperThan(raw, MAX_JSON_DEPTH)) {
+      throw restFailure(400, "PGRST100", `"failed to parse filter on ${key}"`, `JSON is nested more than ${MAX_JSON_DEPTH} levels deep`);
+    }
     let rest = raw;
     let negate = false;
     if (rest.startsWith("not.")) {

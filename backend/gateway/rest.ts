@@ -3,6 +3,8 @@ import type { Context, Hono } from "hono";
 import type { Database } from "./db";
 import { isConnectionFailure, isDatabaseError, quoteLiteral } from "./db";
 import { fromDatabaseError, RestFailure, restFailure } from "./errors";
+import { bodyText, header } from "./http";
+import { JsonTooDeep, parseJson } from "./json";
 import type { SchemaCache } from "./schema";
 import {
   findProcedure,
@@ -39,7 +41,7 @@ function preferences(header: string | undefined): Preferences {
 }
 
 function wantsObject(c: Context): boolean {
-  return (c.req.header("accept") ?? "").includes(OBJECT_MEDIA_TYPE);
+  return (header(c, "accept") ?? "").includes(OBJECT_MEDIA_TYPE);
 }
 
 function jsonResponse(status: number, body: string | null, headers: Record<string, string> = {}): Response {
@@ -54,8 +56,8 @@ function failureResponse(failure: RestFailure): Response {
 }
 
 async function authenticate(c: Context, tokens: Tokens): Promise<Caller> {
-  const apikey = c.req.header("apikey") ?? c.req.query("apikey");
-  const result = await tokens.caller(apikey, c.req.header("authorization"));
+  const apikey = header(c, "apikey") ?? c.req.query("apikey");
+  const result = await tokens.caller(apikey, header(c, "authorization"));
   if (result.ok) return result.caller;
   const { kind, message } = result.problem;
   if (kind === "missing_key") throw restFailure(401, "PGRST301", message, null, "No `apikey` request header or url param was found.");
@@ -64,18 +66,29 @@ async function authenticate(c: Context, tokens: Tokens): Promise<Caller> {
 }
 
 function checkProfile(c: Context) {
-  const profile = c.req.header("accept-profile") ?? c.req.header("content-profile");
+  const profile = header(c, "accept-profile") ?? header(c, "content-profile");
   if (profile && profile !== "public") {
     throw restFailure(406, "PGRST106", "The schema must be one of the following: public", null, `Invalid schema: ${profile}`);
   }
 }
 
-async function readJson(c: Context): Promise<unknown> {
-  const text = await c.req.text();
+function parseBody(text: string, notJson: string): unknown {
   try {
-    return JSON.parse(text);
-  } catch {
-    throw restFailure(400, "PGRST102", "Empty or invalid json", "The request body is not valid JSON");
+    return parseJson(text);
+  } catch (error) {
+    if (error instanceof JsonTooDeep) throw restFailure(400, "PGRST102", "Empty or invalid json", error.message);
+    throw restFailure(400, "PGRST102", "Empty or invalid json", notJson);
+  }
+}
+
+async function readJson(c: Context): Promise<unknown> {
+  return parseBody(await bodyText(c), "The request body is not valid JSON");
+}
+
+/** Refuses an answer of the object media type that is not exactly one row. */
+function checkSingleRow(rowCount: number) {
+  if (rowCount !== 1) {
+    throw restFailure(406, "PGRST116", "JSON object requested, multiple (or no) rows returned", `The result contains ${rowCount} rows`);
   }
 }
 
@@ -88,11 +101,9 @@ function rowsAnswer(
   method: string,
 ): Response {
   if (wantsObject(c)) {
-    if (rowCount !== 1) {
-      throw restFailure(406, "PGRST116", "JSON object requested, multiple (or no) rows returned", `The result contains ${rowCount} rows`);
-    }
-    const rows = JSON.parse(body) as unknown[];
-    const object = JSON.stringify(rows[0]);
+    checkSingleRow(rowCount);
+    // The rows come as json_agg's text of one element: "[" + the row + "]".
+    const object = body.slice(1, -1);
     return new Response(method === "HEAD" ? null : object, {
       status: okStatus,
       headers: { "content-type": `${OBJECT_MEDIA_TYPE}; charset=utf-8`, ...extraHeaders },
@@ -138,6 +149,22 @@ export function mountRest(app: Hono, deps: RestDeps) {
     }
   }
 
+  // A write whose caller asked for one object runs with its row-count check in one
+  // transaction: a write that touched any other number of rows is refused and undone.
+  async function writeAsCaller(
+    caller: Caller,
+    statement: { text: string; params: unknown[] },
+    rollback: boolean,
+    single: boolean,
+  ): Promise<{ body: string; row_count: number }[]> {
+    if (!rollback && !single) return statementAsCaller(caller, statement.text, statement.params);
+    return asCaller(caller, rollback, async (tx) => {
+      const rows = await tx.query<{ body: string; row_count: number }>(statement.text, statement.params);
+      if (single) checkSingleRow(rows[0]?.row_count ?? 0);
+      return rows;
+    });
+  }
+
   async function handle(c: Context, work: () => Promise<Response>): Promise<Response> {
     try {
       checkProfile(c);
@@ -157,7 +184,7 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const caller = await authenticate(c, tokens);
       const table = findTable(deps.schema(), c.req.param("table") as string);
       const query = new URL(c.req.url).searchParams;
-      const prefer = preferences(c.req.header("prefer"));
+      const prefer = preferences(header(c, "prefer"));
       const statements = readStatements(table, query);
       const result = prefer.countExact ? await asCaller<{ body: string; rowCount: number; total: number | null }>(caller, false, async (tx) => {
         const [rows] = await tx.query<{ body: string; row_count: number }>(statements.rows.text, statements.rows.params);
@@ -183,17 +210,17 @@ export function mountRest(app: Hono, deps: RestDeps) {
     handle(c, async () => {
       const caller = await authenticate(c, tokens);
       const table = findTable(deps.schema(), c.req.param("table"));
-      if (/resolution=/.test(c.req.header("prefer") ?? "")) {
+      if (/resolution=/.test(header(c, "prefer") ?? "")) {
         // Answered plainly rather than run as a plain insert that would act differently.
         throw restFailure(501, "PGRST127", "Upsert is not offered by this backend", "Insert, or update by filters, instead");
       }
       const body = await readJson(c);
-      const prefer = preferences(c.req.header("prefer"));
-      const statement = insertStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation);
-      const rows = prefer.rollback
-        ? await asCaller<{ body: string; row_count: number }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
-        : await statementAsCaller<{ body: string; row_count: number }>(caller, statement.text, statement.params);
-      if (!prefer.returnRepresentation) return jsonResponse(201, null);
+      const prefer = preferences(header(c, "prefer"));
+      const single = wantsObject(c);
+      const statement = insertStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation || single);
+      const rows = await writeAsCaller(caller, statement, prefer.rollback, single);
+      // An empty text rather than no body: the answer is then written without building a web Response.
+      if (!prefer.returnRepresentation) return new Response("", { status: 201, headers: {} });
       return rowsAnswer(c, 201, rows[0]?.body ?? "[]", rows[0]?.row_count ?? 0, {}, "POST");
     }),
   );
@@ -203,11 +230,10 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const caller = await authenticate(c, tokens);
       const table = findTable(deps.schema(), c.req.param("table"));
       const body = await readJson(c);
-      const prefer = preferences(c.req.header("prefer"));
-      const statement = updateStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation);
-      const rows = prefer.rollback
-        ? await asCaller<{ body: string; row_count: number }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
-        : await statementAsCaller<{ body: string; row_count: number }>(caller, statement.text, statement.params);
+      const prefer = preferences(header(c, "prefer"));
+      const single = wantsObject(c);
+      const statement = updateStatement(table, new URL(c.req.url).searchParams, body, prefer.returnRepresentation || single);
+      const rows = await writeAsCaller(caller, statement, prefer.rollback, single);
       if (!prefer.returnRepresentation) return jsonResponse(204, null);
       return rowsAnswer(c, 200, rows[0]?.body ?? "[]", rows[0]?.row_count ?? 0, {}, "PATCH");
     }),
@@ -219,15 +245,8 @@ export function mountRest(app: Hono, deps: RestDeps) {
       const name = c.req.param("fn") as string;
       let args: Record<string, unknown>;
       if (c.req.method === "POST") {
-        const text = await c.req.text();
-        let body: unknown = {};
-        if (text.trim() !== "") {
-          try {
-            body = JSON.parse(text);
-          } catch {
-            throw restFailure(400, "PGRST102", "Empty or invalid json", "The request body is not valid JSON");
-          }
-        }
+        const text = await bodyText(c);
+        const body = text.trim() === "" ? {} : parseBody(text, "The request body is not valid JSON");
         if (typeof body !== "object" || body === null || Array.isArray(body)) {
           throw restFailure(400, "PGRST102", "Empty or invalid json", "Procedure arguments must be a JSON object");
         }
@@ -237,7 +256,7 @@ export function mountRest(app: Hono, deps: RestDeps) {
       }
       const procedure = findProcedure(deps.schema(), name, Object.keys(args));
       const statement = procedureStatement(procedure, args);
-      const prefer = preferences(c.req.header("prefer"));
+      const prefer = preferences(header(c, "prefer"));
       const rows = prefer.rollback
         ? await asCaller<{ body: string | null }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
         : await statementAsCaller<{ body: string | null }>(caller, statement.text, statement.params);

@@ -1,14 +1,14 @@
 // The gateway: one loopback HTTP server carrying the REST, auth, functions and
 // realtime interfaces over one database.
 import type { AddressInfo } from "node:net";
-import type { Server } from "node:http";
+import type { IncomingMessage, Server } from "node:http";
+import type { Duplex } from "node:stream";
 import { serve } from "@hono/node-server";
 import { Hono } from "hono";
-import { bodyLimit } from "hono/body-limit";
-import { cors } from "hono/cors";
 import { mountAuth } from "./auth";
 import type { Database } from "./db";
 import { mountFunctions } from "./functions";
+import { corsFor, limitBody } from "./http";
 import { migrate } from "./migrate";
 import { RealtimeServer } from "./realtime";
 import { mountRest } from "./rest";
@@ -33,6 +33,8 @@ export interface GatewayOptions {
   anonKey: string;
   corsOrigins?: string[];
   log?: (line: string) => void;
+  /** Where upgrade requests go instead of this gateway's own realtime server. */
+  upgrades?: (request: IncomingMessage, socket: Duplex, head: Buffer) => void;
 }
 
 export interface Gateway {
@@ -54,27 +56,17 @@ export async function createGateway(options: GatewayOptions): Promise<Gateway> {
   const allowed = new Set([...DEFAULT_CORS_ORIGINS, ...(options.corsOrigins ?? [])]);
 
   const app = new Hono();
+  app.use("*", corsFor(allowed));
   app.use(
     "*",
-    cors({
-      origin: (origin) => (allowed.has(origin) ? origin : null),
-      allowMethods: ["GET", "HEAD", "POST", "PATCH", "PUT", "DELETE", "OPTIONS"],
-      exposeHeaders: ["Content-Range", "Content-Location", "X-Supabase-Api-Version"],
-      maxAge: 600,
-    }),
-  );
-  app.use(
-    "*",
-    bodyLimit({
-      maxSize: MAX_BODY_BYTES,
+    limitBody(MAX_BODY_BYTES, (c) =>
       // The rest of the body is never read, so the connection cannot carry another request.
-      onError: (c) =>
-        c.json(
-          { code: "PGRST413", message: "Request body too large", details: `The limit is ${MAX_BODY_BYTES} bytes`, hint: null, error: "Request body too large" },
-          413,
-          { connection: "close" },
-        ),
-    }),
+      c.json(
+        { code: "PGRST413", message: "Request body too large", details: `The limit is ${MAX_BODY_BYTES} bytes`, hint: null, error: "Request body too large" },
+        413,
+        { connection: "close" },
+      ),
+    ),
   );
   mountRest(app, { db, tokens, schema: () => schema, log });
   mountAuth(app, { db, tokens, log });
@@ -101,8 +93,9 @@ export async function createGateway(options: GatewayOptions): Promise<Gateway> {
           resolve(`http://127.0.0.1:${info.port}`);
         }) as Server;
         started.on("error", reject);
-        started.on("upgrade", (request, socket, head) => {
-          if (!realtime.handleUpgrade(request, socket, head)) socket.destroy();
+        started.on("upgrade", (request: IncomingMessage, socket: Duplex, head: Buffer) => {
+          if (options.upgrades) options.upgrades(request, socket, head);
+          else if (!realtime.handleUpgrade(request, socket, head)) socket.destroy();
         });
         server = started;
       });

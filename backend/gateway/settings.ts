@@ -1,6 +1,7 @@
 // Settings of the gateway, from the environment, with the token secret generated
 // into the data folder on first start when none is given.
 import { randomBytes } from "node:crypto";
+import { availableParallelism } from "node:os";
 import { chmod, mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 
@@ -18,6 +19,8 @@ export interface Settings {
   anonKey: string;
   demoPassword?: string;
   corsOrigins: string[];
+  /** Gateway processes sharing the port (more than one only on a PostgreSQL server). */
+  workers: number;
 }
 
 export class SettingsError extends Error {}
@@ -44,6 +47,14 @@ export async function loadOrCreateSecret(file: string): Promise<string> {
   return secret;
 }
 
+function parseWorkers(text: string | undefined, databaseUrl: string | undefined): number {
+  if (text === undefined || text === "") return databaseUrl ? Math.max(1, Math.min(4, Math.floor(availableParallelism() / 2))) : 1;
+  const count = Number(text);
+  if (!Number.isInteger(count) || count < 1 || count > 64) throw new SettingsError(`KORVANE_WORKERS must be a whole number from 1 to 64, not "${text}"`);
+  if (count > 1 && !databaseUrl) throw new SettingsError("KORVANE_WORKERS above 1 needs DATABASE_URL: the embedded PGlite serves one process");
+  return count;
+}
+
 export async function readSettings(env: NodeJS.ProcessEnv = process.env): Promise<Settings> {
   const dataDir = path.resolve(env.KORVANE_BACKEND_DATA || DEFAULT_DATA_DIR);
   const given = env.KORVANE_JWT_SECRET;
@@ -55,6 +66,7 @@ export async function readSettings(env: NodeJS.ProcessEnv = process.env): Promis
     port: parsePort(env.PORT),
     dataDir,
     databaseUrl: env.DATABASE_URL || undefined,
+    workers: parseWorkers(env.KORVANE_WORKERS, env.DATABASE_URL || undefined),
     jwtSecret,
     anonKey: env.KORVANE_ANON_KEY || DEFAULT_ANON_KEY,
     demoPassword: env.KORVANE_DEMO_PASSWORD || undefined,

@@ -22,6 +22,8 @@ export type TokenProblem = { kind: "missing_key" | "bad_key" | "expired" | "inva
 
 export type CallerResult = { ok: true; caller: Caller } | { ok: false; problem: TokenProblem };
 
+const ANONYMOUS: Caller = Object.freeze({ role: "anon" });
+
 function sameText(a: string, b: string): boolean {
   const left = Buffer.from(a);
   const right = Buffer.from(b);
@@ -65,7 +67,7 @@ export class Tokens {
 
   /** Checks a bearer token: the public key means the anonymous role, else a signed user token. */
   async verify(token: string): Promise<CallerResult> {
-    if (sameText(token, this.anonKey)) return { ok: true, caller: { role: "anon" } };
+    if (sameText(token, this.anonKey)) return { ok: true, caller: ANONYMOUS };
     const known = this.verified.get(token);
     if (known) {
       if (known.claims.exp * 1000 > Date.now()) return { ok: true, caller: known };
@@ -98,7 +100,7 @@ export class Tokens {
   async caller(apikey: string | undefined, authorization: string | undefined): Promise<CallerResult> {
     if (!apikey) return { ok: false, problem: { kind: "missing_key", message: "No API key found in request" } };
     if (!sameText(apikey, this.anonKey)) return { ok: false, problem: { kind: "bad_key", message: "Invalid API key" } };
-    if (!authorization) return { ok: true, caller: { role: "anon" } };
+    if (!authorization) return { ok: true, caller: ANONYMOUS };
     const match = /^Bearer\s+(\S+)\s*$/i.exec(authorization);
     if (!match) return { ok: false, problem: { kind: "invalid", message: "Invalid JWT" } };
     return this.verify(match[1] as string);
@@ -110,6 +112,17 @@ export class Tokens {
  * the session of a connection that only ever runs callers' statements.
  */
 export function callerSetup(caller: Caller, quote: (text: string) => string, scope: "transaction" | "session" = "transaction"): string {
+  const memo = setupMemo.get(caller);
+  if (memo && memo.quote === quote) return memo[scope];
+  const texts = { quote, transaction: buildCallerSetup(caller, quote, "transaction"), session: buildCallerSetup(caller, quote, "session") };
+  setupMemo.set(caller, texts);
+  return texts[scope];
+}
+
+// A verified caller is kept with its token, so its settings are written once per token.
+const setupMemo = new WeakMap<Caller, { quote: (text: string) => string; transaction: string; session: string }>();
+
+function buildCallerSetup(caller: Caller, quote: (text: string) => string, scope: "transaction" | "session"): string {
   const claims = caller.role === "anon" ? { role: "anon" } : caller.claims;
   const local = scope === "transaction" ? "true" : "false";
   return `select set_config('role', ${quote(caller.role)}, ${local}), set_config('request.jwt.claims', ${quote(JSON.stringify(claims))}, ${local})`;

@@ -84,6 +84,48 @@ describe("requests that are refused", () => {
     expect(await response.json()).toMatchObject({ message });
   });
 
+  const deepText = (depth: number) => `{"a":${"[".repeat(depth)}${"]".repeat(depth)}}`;
+
+  it.each([
+    ["a register override 5 000 deep", "/rest/v1/pos_terminals", () => `{"business_id":"${businessId}","name":"Deep","device_config":${deepText(5_000)}}`],
+    ["an insert 200 000 deep", "/rest/v1/pos_terminals", () => `[{"business_id":"${businessId}","name":"Deep","device_config":${deepText(200_000)}}]`],
+    ["hardware settings 100 000 deep", "/rest/v1/rpc/set_business_hardware", () => `{"p_business_id":"${businessId}","p_hardware":${deepText(100_000)}}`],
+  ])("JSON nested too deep: %s", async (_, path, body) => {
+    const before = await gateway.sql("select settings, (select count(*)::int from pos_terminals) as tills from businesses where id = $1", [businessId]);
+    const response = await fetch(`${gateway.url}${path}`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: body(),
+    });
+    expect(response.status).toBe(400);
+    expect(await response.json()).toMatchObject({ code: "PGRST102", details: "JSON is nested more than 100 levels deep" });
+    expect(await gateway.sql("select settings, (select count(*)::int from pos_terminals) as tills from businesses where id = $1", [businessId])).toEqual(before);
+  });
+
+  it("JSON nested too deep in a filter value or a function body, and serves on after", async () => {
+    const headers = { apikey: gateway.anonKey, authorization: `Bearer ${token}` };
+    const filtered = await fetch(`${gateway.url}/rest/v1/pos_terminals?select=id&device_config=eq.${"[".repeat(3_000)}${"]".repeat(3_000)}`, { headers });
+    expect(filtered.status).toBe(400);
+    expect(await filtered.json()).toMatchObject({ code: "PGRST100", details: "JSON is nested more than 100 levels deep" });
+    const invoked = await fetch(`${gateway.url}/functions/v1/validate-gateway`, {
+      method: "POST",
+      headers: { ...headers, "content-type": "application/json" },
+      body: `{"businessId":"${businessId}","gateway":"stripe","readerIds":${deepText(50_000)}}`,
+    });
+    expect(invoked.status).toBe(400);
+    expect(await invoked.json()).toMatchObject({ success: false, error: "JSON is nested more than 100 levels deep." });
+    const fine = await fetch(`${gateway.url}/rest/v1/businesses?select=name&id=eq.${businessId}`, { headers });
+    expect(await fine.json()).toEqual([{ name: "Shop A" }]);
+  });
+
+  it("takes a public key given in the query as the key, not as a filter", async () => {
+    const response = await fetch(`${gateway.url}/rest/v1/businesses?select=name&apikey=${encodeURIComponent(gateway.anonKey)}`, {
+      headers: { authorization: `Bearer ${token}` },
+    });
+    expect(response.status).toBe(200);
+    expect(await response.json()).toEqual([{ name: "Shop A" }]);
+  });
+
   it("an unknown table", async () => {
     const response = await fetch(`${gateway.url}/rest/v1/no_such_table`, {
       method: "POST",
@@ -133,6 +175,41 @@ describe("requests that are refused", () => {
     });
     expect(response.status).toBe(400);
     expect(await response.json()).toMatchObject({ code: "22P02" });
+  });
+
+  it("an oversized body sent without a declared length", async () => {
+    const before = await auditRows();
+    const chunk = new TextEncoder().encode(`"${"x".repeat(64 * 1024)}",`);
+    let sent = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (sent === 0) controller.enqueue(new TextEncoder().encode('{"business_id":"x","template_type":['));
+        sent += 1;
+        if (sent > 20) controller.close();
+        else controller.enqueue(chunk);
+      },
+    });
+    const response = await fetch(`${gateway.url}/rest/v1/print_job_history`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body,
+      duplex: "half",
+    } as RequestInit);
+    expect(response.status).toBe(413);
+    expect(await response.json()).toMatchObject({ code: "PGRST413" });
+    expect(await auditRows()).toBe(before);
+  });
+
+  it("names the allowed origin, and only that, on ordinary answers", async () => {
+    const read = (origin: string) =>
+      fetch(`${gateway.url}/rest/v1/stores?select=id`, { headers: { origin, apikey: gateway.anonKey, authorization: `Bearer ${token}` } });
+    const allowed = await read("korvane://localhost");
+    expect(allowed.status).toBe(200);
+    expect(allowed.headers.get("access-control-allow-origin")).toBe("korvane://localhost");
+    expect(allowed.headers.get("access-control-expose-headers")).toContain("Content-Range");
+    const other = await read("https://evil.example");
+    expect(other.status).toBe(200);
+    expect(other.headers.get("access-control-allow-origin")).toBeNull();
   });
 
   it("answers preflight requests only for the allowed origins", async () => {

@@ -151,6 +151,46 @@ describe("print audit, kitchen count, gateways, stores, templates", () => {
     expect(one.data).toEqual({ name: "Second" });
   });
 
+  it.each([
+    ["an update of every store", "PATCH", "stores", { name: "Renamed" }, "return=representation"],
+    ["an update of every store, answered minimally", "PATCH", "stores", { name: "Renamed" }, "return=minimal"],
+    ["an insert of two kitchen tickets", "POST", "kitchen_orders", [{ order_number: "K-2" }, { order_number: "K-3" }], "return=representation"],
+    ["an insert of two kitchen tickets, answered minimally", "POST", "kitchen_orders", [{ order_number: "K-2" }, { order_number: "K-3" }], "return=minimal"],
+  ])("keeps nothing of %s refused for not being one object", async (_, method, table, body, prefer) => {
+    await gateway.sql("insert into stores (business_id, name) values ($1, 'Extra')", [businessId]);
+    const snapshot = () =>
+      gateway.sql(
+        "select (select json_agg(name order by name) from stores where business_id = $1) as stores, (select count(*)::int from kitchen_orders where business_id = $1) as tickets",
+        [businessId],
+      );
+    const before = await snapshot();
+    const { data } = await client.auth.getSession();
+    const rows = Array.isArray(body) ? body.map((row) => ({ ...row, business_id: businessId })) : body;
+    const response = await fetch(`${gateway.url}/rest/v1/${table}`, {
+      method,
+      headers: {
+        apikey: gateway.anonKey,
+        authorization: `Bearer ${data.session?.access_token}`,
+        "content-type": "application/json",
+        accept: "application/vnd.pgrst.object+json",
+        prefer,
+      },
+      body: JSON.stringify(rows),
+    });
+    expect(response.status).toBe(406);
+    expect(await response.json()).toMatchObject({ code: "PGRST116" });
+    expect(await snapshot()).toEqual(before);
+  });
+
+  it("keeps a single-row update asked for as one object", async () => {
+    const [store] = await gateway.sql<{ id: string }>("insert into stores (business_id, name) values ($1, 'Lone') returning id::text as id", [businessId]);
+    const { error, status } = await client.from("stores").update({ name: "Lone, renamed" }).eq("id", store?.id).select("name").single();
+    expect(error).toBeNull();
+    expect(status).toBe(200);
+    const [row] = await gateway.sql("select name from stores where id = $1", [store?.id]);
+    expect(row).toEqual({ name: "Lone, renamed" });
+  });
+
   it("returns inserted rows as a representation with the chosen columns", async () => {
     const { data, error } = await client
       .from("kitchen_orders")

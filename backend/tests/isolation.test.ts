@@ -1,5 +1,6 @@
 // A user of business A reaches no row of business B through any endpoint, and the
 // public key alone reaches no row at all.
+import { randomUUID } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import type { TestGateway } from "../gateway/testing";
@@ -89,6 +90,20 @@ describe("reads", () => {
     }
   });
 
+  it("runs the backend's own statements as itself again after a caller's", async () => {
+    const [owner] = await gateway.sql<{ name: string }>("select current_user as name");
+    for (let round = 0; round < 5; round += 1) {
+      const [read, own] = await Promise.all([
+        clientA.from("stores").select("id"),
+        gateway.sql<{ name: string; claims: string | null }>(
+          "select current_user as name, nullif(current_setting('request.jwt.claims', true), '') as claims",
+        ),
+      ]);
+      expect(read.error).toBeNull();
+      expect(own).toEqual([{ name: owner?.name, claims: null }]);
+    }
+  });
+
   it("hides rows of another business even when asked for them by id", async () => {
     const { data } = await clientA.from("businesses").select("settings").eq("id", businessB.id).maybeSingle();
     expect(data).toBeNull();
@@ -129,6 +144,40 @@ describe("writes", () => {
     expect(error).toMatchObject({ code: "42501" });
     const after = await gateway.sql<{ n: number }>(`select count(*)::int as n from ${table} where business_id = $1`, [businessB.id]);
     expect(after).toEqual(before);
+  });
+
+  it.each([
+    ["pos_terminals", { name: "Till" }],
+    ["kitchen_orders", { status: "pending" }],
+  ])("refuses a row of %s naming another business's store exactly as one naming no store", async (table, values) => {
+    const count = () => gateway.sql(`select count(*)::int as n from ${table} where business_id = $1`, [businessA.id]);
+    const before = await count();
+    const attempt = async (storeId: string) => {
+      const { status, error } = await clientA.from(table).insert({ ...values, business_id: businessA.id, store_id: storeId });
+      return { status, code: error?.code, message: error?.message };
+    };
+    const foreign = await attempt(businessB.storeId);
+    expect(foreign).toMatchObject({ status: 409, code: "23503" });
+    expect(await attempt(randomUUID())).toEqual(foreign);
+    expect(await count()).toEqual(before);
+  });
+
+  it("refuses to point a register of its own at another business's store", async () => {
+    const [till] = await gateway.sql<{ id: string }>(
+      "insert into pos_terminals (business_id, store_id, name) values ($1, $2, 'Own till') returning id::text as id",
+      [businessA.id, businessA.storeId],
+    );
+    const move = (storeId: string) => clientA.from("pos_terminals").update({ store_id: storeId }).eq("id", till?.id);
+    const foreign = await move(businessB.storeId);
+    const unknown = await move(randomUUID());
+    expect(foreign.error).toMatchObject({ code: "23503" });
+    expect({ status: unknown.status, code: unknown.error?.code, message: unknown.error?.message }).toEqual({
+      status: foreign.status,
+      code: foreign.error?.code,
+      message: foreign.error?.message,
+    });
+    const [row] = await gateway.sql("select store_id::text as store_id from pos_terminals where id = $1", [till?.id]);
+    expect(row).toEqual({ store_id: businessA.storeId });
   });
 
   it("refuses the public key alone any insert", async () => {

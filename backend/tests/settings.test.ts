@@ -30,9 +30,17 @@ describe("settings", () => {
     expect((await readFile(path.join(folder, "jwt-secret"), "utf8")).trim()).toBe(first.jwtSecret);
   });
 
+  it("runs one gateway process on PGlite and several on a PostgreSQL server unless told", async () => {
+    expect((await readSettings({ KORVANE_BACKEND_DATA: folder })).workers).toBe(1);
+    expect((await readSettings({ KORVANE_BACKEND_DATA: folder, DATABASE_URL: "postgres://127.0.0.1/x" })).workers).toBeGreaterThanOrEqual(1);
+    expect((await readSettings({ KORVANE_BACKEND_DATA: folder, DATABASE_URL: "postgres://127.0.0.1/x", KORVANE_WORKERS: "1" })).workers).toBe(1);
+  });
+
   it.each([
     [{ PORT: "http" }, "PORT must be a port number, not \"http\""],
     [{ KORVANE_JWT_SECRET: "short" }, "KORVANE_JWT_SECRET must be at least 32 characters"],
+    [{ KORVANE_WORKERS: "many", DATABASE_URL: "postgres://127.0.0.1/x" }, 'KORVANE_WORKERS must be a whole number from 1 to 64, not "many"'],
+    [{ KORVANE_WORKERS: "2" }, "KORVANE_WORKERS above 1 needs DATABASE_URL: the embedded PGlite serves one process"],
   ])("refuses %o", async (env, message) => {
     await expect(readSettings({ KORVANE_BACKEND_DATA: folder, ...env })).rejects.toThrow(new SettingsError(message));
   });

@@ -1,7 +1,7 @@
 // Gateway overhead on PostgreSQL: the hardware read and the audit insert through the
 // gateway (a child process, as `make run` starts it) against the same statements sent
 // directly with pg. Needs DATABASE_URL (run through scripts/bench-backend.sh).
-//   usage: npx tsx bench/backend/gateway-bench.ts [--seconds 5] [--concurrency 16]
+//   usage: npx tsx bench/backend/gateway-bench.ts [--seconds 5] [--concurrency 16] [--gateway other/backend/gateway/main.ts]
 import { spawn, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import http from "node:http";
@@ -20,6 +20,9 @@ const SECONDS = option("seconds", 5);
 const CONCURRENCY = option("concurrency", 16);
 const LATENCY_SAMPLES = option("samples", 2000);
 
+// Another checkout's gateway may be named to compare two versions on one machine.
+const gatewayIndex = args.indexOf("--gateway");
+const GATEWAY_MAIN = gatewayIndex >= 0 ? path.resolve(args[gatewayIndex + 1] as string) : path.join(root, "backend/gateway/main.ts");
 const databaseUrl = process.env.DATABASE_URL;
 if (!databaseUrl) {
   console.error("gateway-bench: DATABASE_URL is not set (run scripts/bench-backend.sh)");
@@ -37,7 +40,7 @@ function freePort(): Promise<number> {
 }
 
 async function startGateway(port: number, password: string): Promise<ChildProcess> {
-  const child = spawn(process.execPath, ["--import", "tsx", path.join(root, "backend/gateway/main.ts")], {
+  const child = spawn(process.execPath, ["--import", "tsx", GATEWAY_MAIN], {
     cwd: root,
     env: {
       ...process.env,
@@ -82,26 +85,42 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)] ?? NaN;
 }
 
-async function measure(work: () => Promise<void>): Promise<Figures> {
-  for (let index = 0; index < 200; index += 1) await work();
-  const latencies: number[] = [];
+// The ways of doing one thing are measured interleaved (a latency sample of each in
+// turn, then short throughput slices of each in turn), so a change in the machine's
+// load during the run touches all of them alike and their ratios stay comparable.
+const SLICES = 10;
+
+async function measureTogether(works: (() => Promise<void>)[]): Promise<Figures[]> {
+  for (const work of works) for (let index = 0; index < 200; index += 1) await work();
+  const latencies = works.map(() => [] as number[]);
   for (let index = 0; index < LATENCY_SAMPLES; index += 1) {
-    const started = performance.now();
-    await work();
-    latencies.push(performance.now() - started);
+    for (const [which, work] of works.entries()) {
+      const started = performance.now();
+      await work();
+      (latencies[which] as number[]).push(performance.now() - started);
+    }
   }
-  let done = 0;
-  const deadline = performance.now() + SECONDS * 1000;
-  const started = performance.now();
-  await Promise.all(
-    Array.from({ length: CONCURRENCY }, async () => {
-      while (performance.now() < deadline) {
-        await work();
-        done += 1;
-      }
-    }),
-  );
-  return { rps: done / ((performance.now() - started) / 1000), medianMs: median(latencies) };
+  const done = works.map(() => 0);
+  const spent = works.map(() => 0);
+  for (let slice = 0; slice < SLICES; slice += 1) {
+    for (const [which, work] of works.entries()) {
+      const started = performance.now();
+      const deadline = started + (SECONDS * 1000) / SLICES;
+      await Promise.all(
+        Array.from({ length: CONCURRENCY }, async () => {
+          while (performance.now() < deadline) {
+            await work();
+            done[which] = (done[which] as number) + 1;
+          }
+        }),
+      );
+      spent[which] = (spent[which] as number) + (performance.now() - started);
+    }
+  }
+  return works.map((_, which) => ({
+    rps: (done[which] as number) / ((spent[which] as number) / 1000),
+    medianMs: median(latencies[which] as number[]),
+  }));
 }
 
 async function main() {
@@ -172,17 +191,22 @@ async function main() {
     };
 
     const rows: [string, Figures][] = [];
-    for (const [name, work] of [
-      ["hardware read, gateway", gatewayRead],
-      ["hardware read, same statements with pg", directRead],
-      ["hardware read, bare select with pg", bareRead],
-      ["audit insert, gateway", gatewayInsert],
-      ["audit insert, same statements with pg", directInsert],
-      ["audit insert, bare insert with pg", bareInsert],
+    for (const group of [
+      [
+        ["hardware read, gateway", gatewayRead],
+        ["hardware read, same statements with pg", directRead],
+        ["hardware read, bare select with pg", bareRead],
+      ],
+      [
+        ["audit insert, gateway", gatewayInsert],
+        ["audit insert, same statements with pg", directInsert],
+        ["audit insert, bare insert with pg", bareInsert],
+      ],
     ] as const) {
-      rows.push([name, await measure(work)]);
+      const figures = await measureTogether(group.map(([, work]) => work));
+      group.forEach(([name], index) => rows.push([name, figures[index] as Figures]));
     }
-    console.log(`gateway overhead on PostgreSQL (${CONCURRENCY} concurrent for ${SECONDS} s; median of ${LATENCY_SAMPLES} sequential requests)`);
+    console.log(`gateway overhead on PostgreSQL (${CONCURRENCY} concurrent for ${SECONDS} s in ${SLICES} interleaved slices; median of ${LATENCY_SAMPLES} interleaved sequential requests)`);
     for (const [name, figures] of rows) {
       console.log(`  ${name.padEnd(42)} ${figures.rps.toFixed(0).padStart(8)} req/s   median ${figures.medianMs.toFixed(3)} ms`);
     }

@@ -3,18 +3,25 @@
 -- a register that already has one answers that shift, so a till that reloads its page, or
 -- a second tap on "Open shift", joins the shift instead of starting another.
 
+alter table public.pos_terminals add constraint pos_terminals_business_id_id_key unique (business_id, id);
+
 create table public.pos_sessions (
   id uuid primary key default gen_random_uuid(),
   business_id uuid not null references public.businesses (id) on delete cascade,
-  store_id uuid references public.stores (id) on delete set null,
-  terminal_id uuid not null references public.pos_terminals (id) on delete cascade,
+  store_id uuid,
+  terminal_id uuid not null,
   opened_by uuid,
   opening_cash numeric(14, 2) not null default 0 check (opening_cash >= 0),
   status text not null default 'open' check (status in ('open', 'closed')),
   opened_at timestamptz not null default now(),
   closed_at timestamptz,
   created_at timestamptz not null default now(),
-  updated_at timestamptz not null default now()
+  updated_at timestamptz not null default now(),
+  -- A shift names a store and a register of its own business only.
+  constraint pos_sessions_store_fkey foreign key (business_id, store_id)
+    references public.stores (business_id, id) on delete set null (store_id),
+  constraint pos_sessions_terminal_fkey foreign key (business_id, terminal_id)
+    references public.pos_terminals (business_id, id) on delete cascade
 );
 create index on public.pos_sessions (business_id, status);
 create unique index pos_sessions_one_open_per_register on public.pos_sessions (terminal_id) where status = 'open';

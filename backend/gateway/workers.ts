@@ -1,0 +1,110 @@
+// Several gateway processes on one port (PostgreSQL only): one Node process runs out
+// of CPU well before the database server does. Every process answers REST, auth and
+// functions; realtime channels keep their members in memory, so every realtime
+// connection is handed to one process (the oldest one running), which holds all of them.
+import cluster, { type Worker } from "node:cluster";
+import type { IncomingHttpHeaders, IncomingMessage } from "node:http";
+import type { Socket } from "node:net";
+import type { Duplex } from "node:stream";
+import type { Gateway } from "./server";
+
+const HANDOVER = "korvane:realtime-connection";
+
+interface Handover {
+  kind: typeof HANDOVER;
+  method: string;
+  url: string;
+  headers: IncomingHttpHeaders;
+  head: string;
+}
+
+function isHandover(message: unknown): message is Handover {
+  return typeof message === "object" && message !== null && (message as { kind?: unknown }).kind === HANDOVER;
+}
+
+/**
+ * In the primary: forks `count` workers and relays realtime connections to the oldest
+ * one still running. Answers the URL once every worker listens. A worker that dies is
+ * replaced.
+ */
+export function startWorkers(count: number, log: (line: string) => void): Promise<{ url: string; stop(): Promise<void> }> {
+  let stopping = false;
+  const listening = new Set<number>();
+  const realtimeWorker = (): Worker | undefined =>
+    Object.values(cluster.workers ?? {})
+      .filter((worker): worker is Worker => worker !== undefined && listening.has(worker.id) && worker.isConnected())
+      .sort((x, y) => x.id - y.id)[0];
+
+  cluster.on("message", (_worker, message: unknown, handle: unknown) => {
+    if (!isHandover(message) || !handle) return;
+    const target = realtimeWorker();
+    if (target) target.send(message, handle as Socket);
+    else (handle as Socket).destroy();
+  });
+
+  return new Promise((resolve, reject) => {
+    let url: string | null = null;
+    cluster.on("listening", (worker, address) => {
+      listening.add(worker.id);
+      url ??= `http://127.0.0.1:${address.port}`;
+      if (listening.size === count) {
+        resolve({
+          url,
+          async stop() {
+            stopping = true;
+            const running = Object.values(cluster.workers ?? {}).filter((worker): worker is Worker => worker !== undefined);
+            await Promise.all(
+              running.map(
+                (worker) =>
+                  new Promise<void>((done) => {
+                    worker.once("exit", () => done());
+                    worker.process.kill("SIGTERM");
+                  }),
+              ),
+            );
+          },
+        });
+      }
+    });
+    cluster.on("exit", (worker, code, signal) => {
+      listening.delete(worker.id);
+      if (stopping) return;
+      if (url === null) {
+        reject(new Error(`a gateway process exited while starting (${signal ?? code})`));
+        return;
+      }
+      log(`backend: gateway process ${worker.process.pid} exited (${signal ?? code}); starting another`);
+      cluster.fork();
+    });
+    for (let index = 0; index < count; index += 1) cluster.fork();
+  });
+}
+
+/** In a worker: sends each realtime connection to the primary, which passes it on. */
+export function handOverRealtime(request: IncomingMessage, socket: Duplex, head: Buffer) {
+  const message: Handover = {
+    kind: HANDOVER,
+    method: request.method ?? "GET",
+    url: request.url ?? "/",
+    headers: request.headers,
+    head: head.toString("base64"),
+  };
+  if (!process.send) {
+    socket.destroy();
+    return;
+  }
+  process.send(message, socket as Socket, {}, (error) => {
+    if (error) socket.destroy();
+  });
+}
+
+/** In a worker: takes the realtime connections the primary passes to it. */
+export function takeRealtimeConnections(gateway: Gateway) {
+  process.on("message", (message: unknown, handle: unknown) => {
+    if (!isHandover(message) || !handle) return;
+    const socket = handle as Socket;
+    // The upgrade request as read by the worker that accepted the connection.
+    const request = { method: message.method, url: message.url, headers: message.headers } as IncomingMessage;
+    if (!gateway.realtime.handleUpgrade(request, socket, Buffer.from(message.head, "base64"))) socket.destroy();
+  });
+}
