@@ -201,9 +201,7 @@ prefix=$prefix
 Name: libbrotli$lib
 Description: Brotli ${lib}oder library
 Version: $version
-Requires.private: libbrotlicommon >= $version
-Libs: -L\${prefix}/lib -lbrotli$lib
-Libs.private: -lbrotlicommon
+Libs: -L\${prefix}/lib -lbrotli$lib -lbrotlicommon
 Cflags: -I\${prefix}/include
 EOF
   done

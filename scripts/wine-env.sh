@@ -3,6 +3,7 @@
 #
 #   scripts/wine-env.sh init  PREFIX   create the prefix once (no Mono/Gecko prompts)
 #   scripts/wine-env.sh start PREFIX   init, then keep a wineserver warm for the test run
+#                                      (at once when it is already warm)
 #   scripts/wine-env.sh stop  PREFIX   stop that wineserver and every program in the prefix
 #
 # Every wait is bounded. The warm server ends by itself when idle for KORVANE_WINE_IDLE
@@ -49,13 +50,30 @@ init_prefix() {
   exec 9>&-
 }
 
+# Starts the prefix's wineserver (persistent while idle up to KORVANE_WINE_IDLE seconds)
+# when none runs, and boots Wine's own service processes with their output on /dev/null:
+# started by a test instead, they would keep that test's output pipe open and CTest would
+# wait for them until its timeout.
+warm_prefix() {
+  exec 8>"$prefix.warm.lock"
+  if ! flock -w 120 8; then
+    echo "wine-env: timed out waiting to start the wineserver of $prefix" >&2
+    return 1
+  fi
+  if "$WINESERVER" -p"${KORVANE_WINE_IDLE:-600}" 2>/dev/null; then
+    timeout 120 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+  flock -u 8
+  exec 8>&-
+}
+
 case "$command_name" in
   init)
     init_prefix
     ;;
   start)
     init_prefix
-    "$WINESERVER" -p"${KORVANE_WINE_IDLE:-600}"
+    warm_prefix
     ;;
   stop)
     if [ -d "$prefix" ]; then

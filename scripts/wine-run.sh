@@ -4,7 +4,7 @@
 #
 #   scripts/wine-run.sh [--prefix=DIR] [--timeout=SECONDS] PROGRAM.exe [ARGS...]
 #
-# The prefix is created on first use (scripts/wine-env.sh). The program's exit code is
+# The prefix is created and its wineserver started on first use (scripts/wine-env.sh). The program's exit code is
 # passed through; a program still running after the timeout (default 300 s) is ended.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +22,7 @@ if [ -z "$prefix" ] || [ $# -eq 0 ]; then
   echo "usage: $0 [--prefix=DIR] [--timeout=SECONDS] PROGRAM.exe [ARGS...]" >&2
   exit 2
 fi
-"$here/wine-env.sh" init "$prefix" || exit 1
+"$here/wine-env.sh" start "$prefix" || exit 1
 prefix=$(cd "$prefix" && pwd)
 export WINEPREFIX="$prefix" WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
