@@ -2,13 +2,14 @@
 SHELL := /bin/bash
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+WIN_BUILD_DIR ?= build-win
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
   CMAKE_FLAGS += -DKORVANE_WERROR=ON
 endif
 
-.PHONY: all setup build page configure native host run test test-native test-asan test-page test-backend test-e2e bench clean
+.PHONY: all setup build page configure native host windows run test test-native test-asan test-page test-backend test-e2e test-windows bench clean
 
 all: build
 
@@ -36,6 +37,18 @@ host: configure
 
 build: native
 
+# The Windows edition, cross-built with MinGW-w64; its libraries are built once into
+# $(WIN_BUILD_DIR)/deps. It embeds the same page build, compressed by the native build's
+# generator.
+windows: native
+	@bash scripts/setup-windows.sh
+	@bash scripts/build-windows-deps.sh $(WIN_BUILD_DIR)/deps
+	cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_WINDOWS_DEPS=$(WIN_BUILD_DIR)/deps \
+	  -DKORVANE_ASSET_TABLE_GEN=$(CURDIR)/$(BUILD_DIR)/native/host/assets/korvane_asset_table_gen \
+	  $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
+
 run: host
 	@bash scripts/run.sh
 
@@ -57,8 +70,11 @@ test-backend: setup
 test-e2e: build
 	@bash scripts/test-e2e.sh
 
+test-windows: windows
+	@bash scripts/test-windows.sh
+
 bench: build
 	@bash scripts/bench.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) dist
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(WIN_BUILD_DIR) dist

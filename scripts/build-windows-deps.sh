@@ -7,8 +7,8 @@
 #   nlohmann-json        Debian's headers, as they are
 #   zlib                 Debian's libz-mingw-w64-dev (found in the MinGW sysroot)
 #   brotli, libsodium,   Debian's source packages, fetched with `apt-get source` from the
-#   curl (Schannel TLS)  archive this machine's apt already uses, cross-compiled as static
-#                        libraries only (no tools, no docs, no tests)
+#   curl (Schannel TLS), archive this machine's apt already uses, cross-compiled as static
+#   libzip               libraries only (no tools, no docs, no tests)
 #
 # The source look-up uses a private sources list, list folder and cache, so the machine's
 # apt set-up is left as it is. A stamp holding every version makes a second run return at
@@ -267,19 +267,44 @@ endif()
 EOF
 }
 
+# --- libzip: the library only, static, deflate through the zlib above ------------------
+build_libzip() {
+  local src=$1
+  cmake_cross -S "$src" -B "$work/build/libzip" -DBUILD_SHARED_LIBS=OFF \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+    -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
+  make -C "$work/build/libzip" -j"$jobs" --no-print-directory zip >>"$log" 2>&1
+  mkdir -p "$prefix/lib/pkgconfig"
+  cp "$work/build/libzip/lib/libzip.a" "$prefix/lib/"
+  cp "$src/lib/zip.h" "$work/build/libzip/zipconf.h" "$prefix/include/"
+  local version
+  version=$(sed -n 's/^#define LIBZIP_VERSION "\([0-9.]*\).*/\1/p' "$work/build/libzip/zipconf.h")
+  # A static libzip on Windows must not be declared dllimport by its header.
+  cat >"$prefix/lib/pkgconfig/libzip.pc" <<EOF
+prefix=$prefix
+Name: libzip
+Description: library for handling zip archives
+Version: $version
+Libs: -L\${prefix}/lib -lzip -lz -ladvapi32 -lbcrypt
+Cflags: -I\${prefix}/include -DZIP_STATIC
+EOF
+}
+
 step="fetching the sources"
 brotli_src=$(fetch_source brotli)
 sodium_src=$(fetch_source libsodium)
 curl_src=$(fetch_source curl)
+libzip_src=$(fetch_source libzip)
 step=nlohmann-json
 install_json
 trap - ERR
 
-# The four builds are independent: run them side by side, each with its own log. Most of
+# The builds are independent: run them side by side, each with its own log. Most of
 # their time is spent in single-threaded configure steps, so each gets a share of the jobs.
 jobs=$(((jobs + 1) / 2))
 pids=()
-names=(googletest brotli libsodium curl)
+names=(googletest brotli libsodium curl libzip)
 for name in "${names[@]}"; do
   (
     set -eE
@@ -290,6 +315,7 @@ for name in "${names[@]}"; do
       brotli) build_brotli "$brotli_src" ;;
       libsodium) build_sodium "$sodium_src" ;;
       curl) build_curl "$curl_src" ;;
+      libzip) build_libzip "$libzip_src" ;;
     esac
   ) &
   pids+=($!)

@@ -6,7 +6,7 @@
 #include <korvane/assets/asset_table.hpp>
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
@@ -198,10 +198,9 @@ Result<std::vector<SourceFile>> read_folder(std::filesystem::path const& folder)
 
 std::string csp_hash_source(std::vector<std::uint8_t> const& contents)
 {
-    std::uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(contents.data(), contents.size(), digest, &length, EVP_sha256(), nullptr);
-    return "'sha256-" + base64(digest, length) + "'";
+    std::uint8_t digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, contents.data(), contents.size());
+    return "'sha256-" + base64(digest, sizeof digest) + "'";
 }
 
 Result<std::vector<std::uint8_t>> build_image(std::vector<SourceFile> const& files, ImageOptions options)

@@ -5,6 +5,7 @@
 
 #include <korvane/updater/archive.hpp>
 #include <korvane/updater/installer.hpp>
+#include <korvane/testing/temporary_folder.hpp>
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,7 @@ class Archive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "korvane-archive-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = korvane::testing::make_temporary_folder("korvane-archive");
         target = root / "a" / "b" / "target";
         fs::create_directories(target);
     }

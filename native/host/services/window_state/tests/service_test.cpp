@@ -1,6 +1,7 @@
 #include <korvane/shell/shell.hpp>
 #include <korvane/shell/testing/fake_platform.hpp>
 #include <korvane/window_state/service.hpp>
+#include <korvane/testing/temporary_folder.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,10 +34,7 @@ class Harness {
 public:
     Harness()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-wss-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        root = pattern;
+        root = korvane::testing::make_temporary_folder("korvane-wss");
         file = root / "com.korvane.pos" / ".window-state.json";
     }
     ~Harness()

@@ -1,5 +1,6 @@
 #include <korvane/shell/testing/fake_platform.hpp>
 #include <korvane/window_state/window_state.hpp>
+#include <korvane/testing/temporary_folder.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -281,10 +282,7 @@ class TemporaryFolder {
 public:
     TemporaryFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-ws-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        m_path = pattern;
+        m_path = korvane::testing::make_temporary_folder("korvane-ws");
     }
     ~TemporaryFolder()
     {

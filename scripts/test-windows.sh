@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The Windows edition's suites: every test of the cross build (build-win) through CTest,
+# which runs each Windows program under Wine (the toolchain's emulator) in the build
+# folder's private prefix. Runs under Xvfb so that Wine has a display for windows and
+# dialogs; the prefix's wineserver is kept warm for the run and stopped at its end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${WIN_BUILD_DIR:-build-win}
+prefix=$(sed -n 's/^KORVANE_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
+if [ -z "$prefix" ]; then
+  echo "test-windows: $build is not a Windows build (run \`make windows\`)" >&2
+  exit 1
+fi
+
+if [ -z "${KORVANE_WINDOWS_DISPLAY:-}" ]; then
+  # A server started before (by hand, without this display) would keep its own.
+  bash scripts/wine-env.sh stop "$prefix"
+  export KORVANE_WINDOWS_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+trap 'bash scripts/wine-env.sh stop "$prefix"' EXIT
+bash scripts/wine-env.sh start "$prefix"
+mkdir -p test-artifacts
+ctest --test-dir "$build" --output-on-failure -j 4 --timeout 300 "$@"
