@@ -132,9 +132,41 @@ std::string quoted_debug_text(std::string_view text)
     return out;
 }
 
+namespace {
+
+// The system's description of an error code. On Windows that is FormatMessageW's text
+// in UTF-8, as the system words it (the C++ library's own text there is the narrow code
+// page's, with its closing full stop cut off).
+std::string system_description(std::error_code error)
+{
+#if defined(_WIN32)
+    if (error.category() == std::system_category()) {
+        wchar_t* buffer = nullptr;
+        DWORD const length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+            static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        std::string text;
+        if (length > 0 && buffer != nullptr) {
+            int const size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+            if (size > 0) {
+                text.resize(static_cast<std::size_t>(size));
+                WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr, nullptr);
+            }
+        }
+        if (buffer != nullptr)
+            LocalFree(buffer);
+        if (!text.empty())
+            return text;
+    }
+#endif
+    return error.message();
+}
+
+}
+
 PrintersError printers_error_from_display(std::error_code error, PrinterFailureKind failure)
 {
-    std::string description = error.message();
+    std::string description = system_description(error);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r' || description.back() == ' '))
         description.pop_back();
     description += " (os error ";

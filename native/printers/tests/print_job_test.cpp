@@ -1,6 +1,7 @@
 #include <korvane/printers/fake_spooler.hpp>
 #include <korvane/printers/printers.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -229,7 +230,13 @@ TEST(PrintersErrorText, EscapesTheMessageAndNamesTheFailureKind)
 TEST(PrintersErrorText, OperatingSystemErrorsCarryTheirCode)
 {
     auto const error = printers_error_from_display(std::error_code(ENOENT, std::system_category()), PrinterFailureKind::ConverterFailure);
+#if defined(_WIN32)
+    // ERROR_FILE_NOT_FOUND in the system's own words: Windows' or Wine's, full stop kept.
+    EXPECT_THAT(error.message, ::testing::AnyOf("The system cannot find the file specified. (os error 2)",
+                                                "File not found. (os error 2)"));
+#else
     EXPECT_EQ(error.message, "No such file or directory (os error 2)");
+#endif
     EXPECT_EQ(error.failure, PrinterFailureKind::ConverterFailure);
     EXPECT_EQ(printers_error_from_display(std::string("program not found"), PrinterFailureKind::ConverterFailure).message, "program not found");
 }

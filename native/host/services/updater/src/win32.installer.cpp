@@ -87,15 +87,26 @@ public:
         auto directory = temp_directory();
         if (directory.empty())
             return make_error(std::string("failed to create temporary directory"));
+        // GetTempFileNameW reserves a unique name by creating an empty file; the
+        // installer goes beside it under that name plus its extension, and the
+        // placeholder is removed once the installer is written (or was not).
         wchar_t name[MAX_PATH] = {};
         if (GetTempFileNameW(widen(directory).c_str(), L"kvu", 0, name) == 0)
             return make_error(system_error_text(GetLastError()));
         auto path = narrow(name) + (kind == PackageKind::Msi ? ".msi" : ".exe");
+        std::filesystem::path const installer(widen(path));
+        bool written = false;
         {
-            std::ofstream out(std::filesystem::path(widen(path)), std::ios::binary);
+            std::ofstream out(installer, std::ios::binary);
             out.write(reinterpret_cast<char const*>(package.data()), static_cast<std::streamsize>(package.size()));
-            if (!out)
-                return make_error("failed to write the installer " + path);
+            out.flush();
+            written = static_cast<bool>(out);
+        }
+        DeleteFileW(name);
+        if (!written) {
+            std::error_code ignored;
+            std::filesystem::remove(installer, ignored);
+            return make_error("failed to write the installer " + path);
         }
         return start(kind, path);
     }

@@ -1,5 +1,6 @@
 #include "test_signer.hpp"
 
+#include <korvane/testing/temporary_folder.hpp>
 #include <korvane/updater/updater.hpp>
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 
 #include <filesystem>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace korvane::updater {
 namespace {
@@ -274,6 +277,35 @@ TEST(ScriptInstaller, WritesPrivateExecutableAndStartsItWithInstallerArguments)
     EXPECT_EQ(launcher->started.size(), 1u);
     // A refused package leaves nothing behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator {}), 1);
+    std::filesystem::remove_all(directory);
+}
+#endif
+
+#ifdef _WIN32
+TEST(WindowsInstaller, LeavesOnlyTheInstallerAndStartsItWithInstallerArguments)
+{
+    auto const directory = korvane::testing::make_temporary_folder("korvane-installer-test");
+    auto launcher = std::make_shared<RecordingLauncher>();
+    auto installer = make_installer(launcher, { "--kiosk", "Kasse Süd" }, directory.string());
+
+    auto const package = bytes_of("MZ stands in for an NSIS installer");
+    ASSERT_TRUE(installer->install(package));
+    ASSERT_EQ(launcher->started.size(), 1u);
+    auto const& [program, arguments] = launcher->started[0];
+    EXPECT_EQ(arguments, (std::vector<std::string> { "/P", "/UPDATE", "/R", "/ARGS", "--kiosk", "Kasse Süd" }));
+    std::filesystem::path const written_path(std::u8string(program.begin(), program.end()));
+    EXPECT_EQ(written_path.extension(), ".exe");
+    std::ostringstream written;
+    {
+        std::ifstream in(written_path, std::ios::binary);
+        written << in.rdbuf();
+    }
+    EXPECT_EQ(written.str(), "MZ stands in for an NSIS installer");
+    // The installer is all that is left: no empty name-reserving placeholder beside it.
+    std::vector<std::filesystem::path> left;
+    for (auto const& entry : std::filesystem::directory_iterator(directory))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, (std::vector<std::filesystem::path> { written_path.filename() }));
     std::filesystem::remove_all(directory);
 }
 #endif

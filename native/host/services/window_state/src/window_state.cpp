@@ -1,5 +1,6 @@
 #include <korvane/window_state/window_state.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <atomic>
+#include <string>
+#include <system_error>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace korvane::window_state {
@@ -372,18 +381,44 @@ Result<void> write_file_atomically(std::filesystem::path const& path, std::strin
     }
     return {};
 #else
-    auto temporary = path;
-    temporary += L".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.flush();
-        if (!file)
-            return make_error("cannot write " + path.string());
+    // A temporary of its own beside the file (two saves never share one), on disk
+    // before MoveFileExW makes it the file; removed again on every failure.
+    static std::atomic<unsigned> counter { 0 };
+    auto const reason = [](DWORD code) { return std::system_category().message(static_cast<int>(code)); };
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = path.wstring() + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L".tmp";
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
     }
-    std::filesystem::rename(temporary, path, error);
-    if (error)
-        return make_error("cannot replace " + path.string() + ": " + error.message());
+    if (file == INVALID_HANDLE_VALUE)
+        return make_error("cannot write " + path.string() + ": " + reason(GetLastError()));
+    auto fail = [&](std::string const& what) -> Result<void> {
+        DWORD const code = GetLastError();
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        DeleteFileW(temporary.c_str());
+        return make_error(what + path.string() + ": " + reason(code));
+    };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        DWORD step = 0;
+        DWORD const chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, 1u << 20));
+        if (!WriteFile(file, text.data() + written, chunk, &step, nullptr) || step == 0)
+            return fail("cannot write ");
+        written += step;
+    }
+    if (!FlushFileBuffers(file))
+        return fail("cannot write ");
+    if (!CloseHandle(file)) {
+        file = INVALID_HANDLE_VALUE;
+        return fail("cannot write ");
+    }
+    file = INVALID_HANDLE_VALUE;
+    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail("cannot replace ");
     return {};
 #endif
 }
