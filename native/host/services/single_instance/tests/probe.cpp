@@ -2,8 +2,10 @@
 //   single_instance_probe <log-file> [arguments...]
 // Prints its role ("running", "new" or "independent") on standard output.
 // The running copy appends each hand-over to the log file as
-// "<directory>\n<argument>\n...\n--\n" and runs until SIGTERM, then releases
-// the lock and ends with 0. A new copy hands over and ends with 0.
+// "<directory>\n<argument>\n...\n--\n" and runs until SIGTERM (on Windows: until
+// "<log-file>.stop" exists), then releases the lock and ends with 0. On Windows it
+// pumps its thread's messages, as the program's loop does, so the lock's message
+// window receives hand-overs. A new copy hands over and ends with 0.
 
 #include <korvane/shell/ui_dispatch.hpp>
 #include <korvane/single_instance/handover.hpp>
@@ -12,8 +14,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -66,10 +76,23 @@ int main(int argc, char** argv)
     }
     std::puts("running");
     std::fflush(stdout);
+#ifdef _WIN32
+    std::filesystem::path const stop_file = log_path + ".stop";
+    while (!stop_requested && !std::filesystem::exists(stop_file)) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        shell::drain_ui_queue();
+    }
+#else
     while (!stop_requested) {
         shell::drain_ui_queue();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+#endif
     lock->release();
     return 0;
 }
