@@ -22,8 +22,9 @@ prefix=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
 export WINEPREFIX="$prefix"
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
-# No .NET (Mono) or HTML (Gecko) engine: nothing to download, no prompt.
-export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+# No .NET (Mono) or HTML (Gecko) engine: nothing to download, no prompt. No debugger
+# on a crash: the program ends with the exception code, which a test sees as a failure.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 WINE=${KORVANE_WINE:-/usr/lib/wine/wine64}
 WINESERVER=${KORVANE_WINESERVER:-wineserver}
 

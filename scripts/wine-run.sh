@@ -26,5 +26,5 @@ fi
 prefix=$(cd "$prefix" && pwd)
 export WINEPREFIX="$prefix" WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 exec timeout --kill-after=10 "$limit" "${KORVANE_WINE:-/usr/lib/wine/wine64}" "$@"

@@ -163,7 +163,14 @@ private:
 // that is damaged, truncated or followed by stray bytes answers nothing.
 std::optional<std::vector<std::uint8_t>> decompress(std::span<std::uint8_t const> stream, std::size_t expected_size)
 {
+#if defined(_WIN32)
+    // MinGW's emulated thread-local storage can free a thread's objects before
+    // their destructors run at thread exit (the scratch's blocks would then be
+    // freed from freed memory): a scratch per call there.
+    DecoderScratch scratch;
+#else
     thread_local DecoderScratch scratch;
+#endif
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
         BrotliDecoderCreateInstance(&DecoderScratch::allocate, &DecoderScratch::release, &scratch), &BrotliDecoderDestroyInstance);
     if (!decoder)
