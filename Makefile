@@ -45,14 +45,14 @@ windows: native
 	@bash scripts/build-windows-deps.sh $(WIN_BUILD_DIR)/deps
 	cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKORVANE_WINDOWS_DEPS=$(WIN_BUILD_DIR)/deps \
-	  -DKORVANE_ASSET_TABLE_GEN=$(CURDIR)/$(BUILD_DIR)/native/host/assets/korvane_asset_table_gen \
+	  -DKORVANE_ASSET_TABLE_GEN=$(abspath $(BUILD_DIR))/native/host/assets/korvane_asset_table_gen \
 	  $(CMAKE_FLAGS) > /dev/null
 	cmake --build $(WIN_BUILD_DIR) -j $(JOBS)
 
 run: host
 	@bash scripts/run.sh
 
-test: build
+test: build windows
 	@bash scripts/test-all.sh
 
 test-native: build

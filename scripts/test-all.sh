@@ -57,7 +57,7 @@ run_suite() {
   return "$status"
 }
 
-for suite in native asan page backend e2e; do
+for suite in native asan page backend e2e windows; do
   if run_suite "$suite"; then
     passed=$((passed + 1))
   else
