@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the Windows edition needs: the MinGW-w64 cross compiler
 # (posix thread model, which has std::mutex and std::thread), Wine to run the programs and
-# tests, NSIS for the installer, zlib built for MinGW, and what `apt-get source` and the
-# cross builds of brotli, libsodium and curl use.
+# tests (with GnuTLS, which Wine's TLS (Schannel) runs on, and libcups, which its spooler
+# reads printers from), NSIS for the installer, zlib built for MinGW, and what
+# `apt-get source` and the cross builds of brotli, libsodium, curl and libzip use.
 # Idempotent and non-interactive: when every package is present it returns at once.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   libz-mingw-w64-dev
   wine wine64
+  libgnutls30 libcups2
   nsis
   googletest nlohmann-json3-dev
   dpkg-dev cmake make autoconf automake libtool
