@@ -22,4 +22,11 @@ fi
 trap 'bash scripts/wine-env.sh stop "$prefix"' EXIT
 bash scripts/wine-env.sh start "$prefix"
 mkdir -p test-artifacts
-ctest --test-dir "$build" --output-on-failure -j 4 --timeout 300 "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j 4 --timeout 300 "$@" || status=1
+if [ $# -eq 0 ]; then
+  # The libraries themselves: GoogleTest, Brotli, libsodium and HTTPS through Schannel
+  # with a throwaway CA, as the updater uses them.
+  bash scripts/windows-smoke/run.sh "$build" || status=1
+fi
+exit $status
