@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 
 namespace korvane::printers {
 
@@ -151,17 +152,17 @@ private:
         }
         std::wstring command_line = to_wide(windows_command_line(program, arguments));
 
-        // The child's ends are inheritable; ours are not, or the child would
-        // hold its own input open and never see it end.
-        SECURITY_ATTRIBUTES inheritable { sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
+        // No end is inheritable when made: another thread's CreateProcessW
+        // (a conversion of its own) would hand every inheritable handle of the
+        // process to its child, which would then hold this conversion's pipes
+        // open and keep it waiting for their ends. The child's ends become
+        // inheritable only under the lock, for the one CreateProcessW that
+        // gives them to this child, and are closed before it is released.
         Handle input_read, input_write, output_read, output_write, error_read, error_write;
-        if (!CreatePipe(input_read.out(), input_write.out(), &inheritable, 0)
-            || !CreatePipe(output_read.out(), output_write.out(), &inheritable, 0)
-            || !CreatePipe(error_read.out(), error_write.out(), &inheritable, 0))
+        if (!CreatePipe(input_read.out(), input_write.out(), nullptr, 0)
+            || !CreatePipe(output_read.out(), output_write.out(), nullptr, 0)
+            || !CreatePipe(error_read.out(), error_write.out(), nullptr, 0))
             return Error { os_error(GetLastError()) };
-        SetHandleInformation(input_write.get(), HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(error_read.get(), HANDLE_FLAG_INHERIT, 0);
 
         STARTUPINFOW startup {};
         startup.cb = sizeof startup;
@@ -170,12 +171,24 @@ private:
         startup.hStdOutput = output_write.get();
         startup.hStdError = error_write.get();
         PROCESS_INFORMATION started {};
-        BOOL const created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-            nullptr, nullptr, &startup, &started);
-        DWORD const create_error = GetLastError();
-        input_read.close();
-        output_write.close();
-        error_write.close();
+        BOOL created = FALSE;
+        DWORD create_error = 0;
+        {
+            static std::mutex inheritance;
+            std::lock_guard const lock(inheritance);
+            if (!SetHandleInformation(input_read.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)
+                || !SetHandleInformation(output_write.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)
+                || !SetHandleInformation(error_write.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+                create_error = GetLastError();
+            } else {
+                created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                    nullptr, nullptr, &startup, &started);
+                create_error = GetLastError();
+            }
+            input_read.close();
+            output_write.close();
+            error_write.close();
+        }
         if (!created) {
             if (create_error == ERROR_FILE_NOT_FOUND || create_error == ERROR_PATH_NOT_FOUND)
                 return Error { not_found() };
