@@ -254,7 +254,7 @@ Result<void> check_rfc3339(std::string_view text)
 TargetInfo build_target()
 {
 #ifdef _WIN32
-    return { "windows", "x86_64", std::string("nsis") };
+    return TargetInfo { "windows", "x86_64", marked_installer_kind() };
 #else
     return { "linux", "x86_64", std::nullopt };
 #endif

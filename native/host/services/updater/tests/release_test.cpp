@@ -125,6 +125,17 @@ TEST(TargetKeys, EachBuildAsksForItsOwnPackagesOnly)
         "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object");
 }
 
+TEST(InstallerKind, TheMarkerFieldNamesAKindOnlyOncePackaged)
+{
+    using namespace std::string_view_literals;
+    EXPECT_EQ(read_installer_kind("nsis\0\0\0\0\0\0\0\0\0\0\0\0"sv), "nsis");
+    EXPECT_EQ(read_installer_kind("msi"sv), "msi");
+    for (auto field : { "unknown\0\0\0\0\0\0\0\0\0"sv, "\0\0\0\0"sv, ""sv, "NSIS"sv, "ns is"sv })
+        EXPECT_FALSE(read_installer_kind(field).has_value()) << field;
+    // This test program was not packaged.
+    EXPECT_FALSE(marked_installer_kind().has_value());
+}
+
 TEST(FillEndpoint, ReplacesPlainAndPercentEncodedPlaceholders)
 {
     EXPECT_EQ(fill_endpoint("https://r.example/{{target}}/{{arch}}/{{current_version}}?b=%7B%7Bbundle_type%7D%7D", "2.5.3",

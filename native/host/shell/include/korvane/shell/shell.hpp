@@ -82,6 +82,10 @@ struct ShellContext {
     // Folder for the web engine's persistent data (local storage, IndexedDB).
     // Empty: the platform's per-user data folder named by the identifier.
     std::string data_directory;
+    // Windows: the configured path of a fixed web-engine runtime, relative to
+    // the executable's folder; unset when the engine installed for the user
+    // is used.
+    std::optional<std::string> fixed_web_engine_runtime;
 };
 
 enum class RunEvent { Ready, ExitRequested, Exit };
@@ -130,7 +134,7 @@ public:
     virtual void restart_process() = 0;
 };
 
-// The platform of this build (GTK on Linux).
+// The platform of this build (GTK on Linux, Win32 on Windows).
 std::unique_ptr<Platform> make_platform();
 
 // The environment switch that lets a WebDriver drive the real host: when it

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,19 @@ struct TargetInfo {
 // NSIS marker, or Linux, whose installer script has no kind of its own. A
 // build never asks for another platform's packages.
 TargetInfo build_target();
+
+// The installer-kind marker in the program file: the text
+// "KORVANE-INSTALLER-KIND:" followed by a field of `installer_kind_field_size`
+// bytes that the packaging step (scripts/mark-installer-kind.mjs) overwrites
+// with the kind ("nsis"), NUL-padded. Unpackaged builds hold "unknown" there.
+inline constexpr std::size_t installer_kind_field_size = 16;
+
+// The kind that a marker field names, or none for "unknown", an empty field
+// or anything that is not a lower-case word.
+std::optional<std::string> read_installer_kind(std::string_view field);
+
+// The kind written into this program file.
+std::optional<std::string> marked_installer_kind();
 
 // The keys tried in order: os-arch-bundle (skipped when no bundle kind is
 // known), then os-arch.

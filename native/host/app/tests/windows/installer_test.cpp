@@ -1,0 +1,93 @@
+// The NSIS installer as the updater starts it, under Wine: "/P /UPDATE /R
+// /ARGS" and the program's arguments install over the running copy's folder
+// and start the program again with those arguments; and the packaged program
+// file carries the installer kind "nsis".
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t const* uninstall_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.korvane.pos";
+
+// Paths from the build are the build machine's; Wine reaches them on Z:.
+std::filesystem::path build_path(char const* path)
+{
+    std::string text(path);
+    if (!text.empty() && text.front() == '/')
+        text = "Z:" + text;
+    return std::filesystem::u8path(text);
+}
+
+std::string read_all(std::filesystem::path const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(Installer, AnUpdateInstallsOverTheRunningCopyAndStartsTheProgramAgainWithItsArguments)
+{
+    auto const folder = std::filesystem::temp_directory_path() / "korvane-installer-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "installed");
+    auto const output = folder / "started-with.txt";
+
+    // The running copy's folder, as its installer recorded it.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, uninstall_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    auto const location = (folder / "installed").wstring();
+    RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<BYTE const*>(location.c_str()),
+        static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    SetEnvironmentVariableW(L"KORVANE_PROBE_OUTPUT", output.wstring().c_str());
+
+    auto const installer = build_path(KORVANE_TEST_INSTALLER);
+    std::wstring command = L"\"" + installer.wstring() + L"\" /P /UPDATE /R /ARGS --kiosk \"a b\" Kassé|2";
+    STARTUPINFOW startup {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process {};
+    ASSERT_TRUE(CreateProcessW(installer.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+        &startup, &process));
+    auto const waited = WaitForSingleObject(process.hProcess, 120000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 0u);
+
+    auto const deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);
+    auto const started_with = read_all(output);
+
+    RegDeleteKeyW(HKEY_CURRENT_USER, uninstall_key);
+    EXPECT_TRUE(std::filesystem::exists(folder / "installed" / "korvane-pos.exe"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "installed" / "uninstall.exe"));
+    auto const program = (folder / "installed" / "korvane-pos.exe").u8string();
+    EXPECT_EQ(started_with, "\"" + std::string(program.begin(), program.end()) + "\" --kiosk \"a b\" Kass\xc3\xa9|2");
+}
+
+TEST(Installer, ThePackagedProgramFileSaysItWasInstalledByNsis)
+{
+    auto const bytes = read_all(build_path(KORVANE_PACKAGED_PROGRAM));
+    ASSERT_FALSE(bytes.empty());
+    std::string const marker = "KORVANE-INSTALLER-KIND:";
+    auto const at = bytes.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.substr(at + marker.size(), 5), std::string("nsis\0", 5));
+    EXPECT_EQ(bytes.find(marker, at + 1), std::string::npos);
+}
+
+}
