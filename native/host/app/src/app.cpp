@@ -140,6 +140,9 @@ shell::ShellContext shell_context(config::AppContext const& context)
         if (window.data_directory && result.data_directory.empty())
             result.data_directory = *window.data_directory;
     }
+    // Only a fixed runtime changes where the web engine's loader looks.
+    if (context.config.shell.web_engine_install_mode == config::WebEngineInstallMode::FixedRuntime)
+        result.fixed_web_engine_runtime = context.config.shell.fixed_runtime_path.value_or("");
     auto const& icon = context.default_icon;
     if (icon.width > 0 && icon.height > 0)
         result.default_icon = shell::WindowIcon { icon.width, icon.height, { icon.rgba.begin(), icon.rgba.end() } };

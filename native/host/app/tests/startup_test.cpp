@@ -169,6 +169,17 @@ TEST(Startup, TheWindowComesFromTheConfiguration)
     EXPECT_EQ(context.serve_asset("korvane://localhost/index.html").status, 500);
 }
 
+TEST(Startup, OnlyAFixedRuntimeConfigurationNamesAFolderForTheWebEngineLoader)
+{
+    // This program's configuration: the engine installed for the user.
+    EXPECT_FALSE(app::shell_context(main_window_context()).fixed_web_engine_runtime.has_value());
+
+    auto fixed = main_window_context();
+    fixed.config.shell.web_engine_install_mode = config::WebEngineInstallMode::FixedRuntime;
+    fixed.config.shell.fixed_runtime_path = "webview-runtime";
+    EXPECT_EQ(app::shell_context(fixed).fixed_web_engine_runtime, "webview-runtime");
+}
+
 }
 
 namespace {

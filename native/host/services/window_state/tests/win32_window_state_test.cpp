@@ -1,0 +1,117 @@
+// The window-state service on a real Win32 window (Wine in CI): the state file
+// lands in the roaming application-data folder that Windows names, and the
+// next start puts the window back where and how it was left.
+
+#include <korvane/shell/win32_platform.hpp>
+#include <korvane/window_state/service.hpp>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+namespace korvane::window_state {
+namespace {
+
+constexpr char const* identifier = "com.korvane.pos.window-state-test";
+
+class BlankView final : public shell::WebView {
+public:
+    void set_bounds(int, int) override {}
+    void* native() const override { return nullptr; }
+};
+
+class StubEngine final : public shell::WebEngine {
+public:
+    std::optional<std::string> available_runtime_version() override { return "test"; }
+    Result<std::unique_ptr<shell::WebView>> create_view(void*, shell::WindowSettings const&, std::string const&,
+        std::vector<std::string> const&, shell::PlatformEvents&) override
+    {
+        return std::unique_ptr<shell::WebView>(std::make_unique<BlankView>());
+    }
+};
+
+shell::ShellContext context()
+{
+    shell::ShellContext result;
+    result.identity = shell::AppIdentity { "Korvane POS", "2.5.3", identifier };
+    shell::WindowSettings main;
+    main.title = "Korvane POS";
+    main.width = 1280;
+    main.height = 800;
+    main.min_width = 1024;
+    main.min_height = 640;
+    result.windows.push_back(main);
+    return result;
+}
+
+std::filesystem::path roaming_folder()
+{
+    PWSTR folder = nullptr;
+    EXPECT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)));
+    std::filesystem::path path(folder ? folder : L"");
+    CoTaskMemFree(folder);
+    return path;
+}
+
+// One start of a shell with the window-state service; `during` runs at the
+// ready point with the window "main", which is then closed.
+void run_once(std::function<void(shell::Window&)> during)
+{
+    shell::Builder builder;
+    builder.service(make_service());
+    builder.setup([during](shell::App& app) -> Result<void> {
+        auto* window = app.window("main");
+        EXPECT_NE(window, nullptr);
+        if (window) {
+            during(*window);
+            (void)window->close();
+        }
+        return {};
+    });
+    auto shell = builder.build(context(), shell::make_win32_platform(std::make_unique<StubEngine>()));
+    ASSERT_TRUE(shell) << shell.error();
+    auto code = shell.value()->run();
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(code.value(), 0);
+}
+
+TEST(Win32WindowState, TheFileLandsInTheRoamingFolderAndTheNextStartRestoresTheWindow)
+{
+    auto const file = roaming_folder() / identifier / ".window-state.json";
+    std::filesystem::remove(file);
+
+    run_once([](shell::Window& window) {
+        EXPECT_EQ(window.inner_size().value(), (shell::Size { 1280, 800 }));
+        EXPECT_TRUE(window.set_size(shell::Size { 1100, 700 }));
+        EXPECT_TRUE(window.set_position(shell::Position { 70, 90 }));
+    });
+
+    ASSERT_TRUE(std::filesystem::exists(file)) << file.string();
+    auto const saved = [&] {
+        std::ifstream stream(file, std::ios::binary);
+        return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(stream), {}));
+    }();
+    ASSERT_TRUE(saved.contains("main"));
+    EXPECT_EQ(saved["main"]["width"], 1100);
+    EXPECT_EQ(saved["main"]["height"], 700);
+    EXPECT_EQ(saved["main"]["x"], 70);
+    EXPECT_EQ(saved["main"]["y"], 90);
+    EXPECT_EQ(saved["main"]["maximized"], false);
+    EXPECT_EQ(saved["main"]["visible"], true);
+
+    run_once([](shell::Window& window) {
+        EXPECT_EQ(window.inner_size().value(), (shell::Size { 1100, 700 }));
+        EXPECT_EQ(window.outer_position().value(), (shell::Position { 70, 90 }));
+    });
+    std::filesystem::remove_all(file.parent_path());
+}
+
+}
+}
