@@ -1,0 +1,152 @@
+// Two copies of a program on the Win32 shell under Wine. The first finds no
+// web-engine runtime and shows the missing-runtime dialog; its message window
+// still takes hand-overs meanwhile, because the dialog runs the same loop. A
+// second copy hands over its arguments, non-ASCII text included, and ends
+// with 0; Esc on the dialog ends the first copy with 101.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path build_path(char const* path)
+{
+    std::string text(path);
+    if (!text.empty() && text.front() == '/')
+        text = "Z:" + text;
+    return std::filesystem::u8path(text);
+}
+
+struct Started {
+    HANDLE process { nullptr };
+    DWORD id { 0 };
+};
+
+Started start(std::filesystem::path const& program, std::wstring const& arguments)
+{
+    std::wstring command = L"\"" + program.wstring() + L"\" " + arguments;
+    STARTUPINFOW startup {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process {};
+    if (!CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+            &process))
+        return {};
+    CloseHandle(process.hThread);
+    return { process.hProcess, process.dwProcessId };
+}
+
+// Exit code, or -1 when the process did not end in time (it is then ended).
+long finish(Started const& started, DWORD milliseconds)
+{
+    if (WaitForSingleObject(started.process, milliseconds) != WAIT_OBJECT_0) {
+        TerminateProcess(started.process, 99);
+        WaitForSingleObject(started.process, 10000);
+        CloseHandle(started.process);
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(started.process, &code);
+    CloseHandle(started.process);
+    return static_cast<long>(code);
+}
+
+struct Search {
+    DWORD process;
+    HWND found;
+};
+
+HWND wait_for_error_dialog(DWORD process)
+{
+    auto const deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Search search { process, nullptr };
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto& state = *reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t title[64] {};
+                GetWindowTextW(window, title, 64);
+                if (owner == state.process && std::wstring(title) == L"Error" && IsWindowVisible(window)) {
+                    state.found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        std::this_thread::sleep_for(100ms);
+    }
+    return nullptr;
+}
+
+bool has_top_level_window(DWORD process)
+{
+    Search search { process, nullptr };
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& state = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == state.process && IsWindowVisible(window)) {
+                state.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found != nullptr;
+}
+
+TEST(Win32Handover, ASecondCopyHandsOverWhileTheFirstShowsTheMissingRuntimeDialog)
+{
+    auto const program = build_path(KORVANE_SHELL_PROBE);
+    auto const folder = std::filesystem::temp_directory_path() / "korvane-handover-test";
+    std::filesystem::create_directories(folder);
+    auto const log = folder / "handover.txt";
+    std::filesystem::remove(log);
+    SetEnvironmentVariableW(L"KORVANE_HANDOVER_LOG", log.wstring().c_str());
+    // No runtime for this user: an empty folder stands for the runtime's.
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.wstring().c_str());
+
+    auto first = start(program, L"");
+    ASSERT_TRUE(first.process);
+    auto* dialog = wait_for_error_dialog(first.id);
+    ASSERT_TRUE(dialog) << "the missing-runtime dialog did not appear";
+
+    auto second = start(program, L"--kiosk \"Kassé 2\" tab|bar");
+    ASSERT_TRUE(second.process);
+    auto const second_id = second.id;
+    EXPECT_EQ(finish(second, 60000), 0);
+    EXPECT_FALSE(has_top_level_window(second_id));
+
+    std::string received;
+    {
+        std::ifstream stream(log, std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(stream), {});
+    }
+    auto const expected_program = program.u8string();
+    EXPECT_NE(received.find(std::string(expected_program.begin(), expected_program.end()) + "\n--kiosk\nKass\xc3\xa9 2\ntab\nbar\n"),
+        std::string::npos)
+        << received;
+
+    // Esc on the dialog: the first copy ends with the start-up failure code.
+    auto* button = FindWindowExW(dialog, nullptr, L"Button", nullptr);
+    PostMessageW(button ? button : dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    EXPECT_EQ(finish(first, 60000), 101);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+}
