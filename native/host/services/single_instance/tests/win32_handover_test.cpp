@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -25,6 +24,17 @@ std::filesystem::path build_path(char const* path)
     if (!text.empty() && text.front() == '/')
         text = "Z:" + text;
     return std::filesystem::u8path(text);
+}
+
+std::string read_all(std::filesystem::path const& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return {};
+    std::string text(static_cast<std::size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
 }
 
 struct Started {
@@ -131,11 +141,7 @@ TEST(Win32Handover, ASecondCopyHandsOverWhileTheFirstShowsTheMissingRuntimeDialo
     EXPECT_EQ(finish(second, 60000), 0);
     EXPECT_FALSE(has_top_level_window(second_id));
 
-    std::string received;
-    {
-        std::ifstream stream(log, std::ios::binary);
-        received.assign(std::istreambuf_iterator<char>(stream), {});
-    }
+    auto const received = read_all(log);
     auto const expected_program = program.u8string();
     EXPECT_NE(received.find(std::string(expected_program.begin(), expected_program.end()) + "\n--kiosk\nKass\xc3\xa9 2\ntab\nbar\n"),
         std::string::npos)

@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 namespace korvane::window_state {
@@ -36,6 +35,17 @@ public:
         return std::unique_ptr<shell::WebView>(std::make_unique<BlankView>());
     }
 };
+
+std::string read_all(std::filesystem::path const& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return {};
+    std::string text(static_cast<std::size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
+}
 
 shell::ShellContext context()
 {
@@ -94,10 +104,7 @@ TEST(Win32WindowState, TheFileLandsInTheRoamingFolderAndTheNextStartRestoresTheW
     });
 
     ASSERT_TRUE(std::filesystem::exists(file)) << file.string();
-    auto const saved = [&] {
-        std::ifstream stream(file, std::ios::binary);
-        return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(stream), {}));
-    }();
+    auto const saved = nlohmann::json::parse(read_all(file));
     ASSERT_TRUE(saved.contains("main"));
     EXPECT_EQ(saved["main"]["width"], 1100);
     EXPECT_EQ(saved["main"]["height"], 700);

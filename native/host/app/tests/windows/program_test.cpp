@@ -1,0 +1,140 @@
+// korvane-pos.exe itself under Wine, which has no web-engine runtime: the
+// missing-runtime dialog with its title and text; a second copy started
+// meanwhile hands over and ends with 0 without a window of its own; Esc on
+// the dialog ends the program with the start-up failure code 101.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path build_path(char const* path)
+{
+    std::string text(path);
+    if (!text.empty() && text.front() == '/')
+        text = "Z:" + text;
+    return std::filesystem::u8path(text);
+}
+
+struct Started {
+    HANDLE process { nullptr };
+    DWORD id { 0 };
+};
+
+Started start(std::filesystem::path const& program, std::wstring const& arguments)
+{
+    std::wstring command = L"\"" + program.wstring() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW startup {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process {};
+    if (!CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+            &process))
+        return {};
+    CloseHandle(process.hThread);
+    return { process.hProcess, process.dwProcessId };
+}
+
+// The exit code, or -1 when the process did not end in time (it is then ended).
+long finish(Started const& started, DWORD milliseconds)
+{
+    if (WaitForSingleObject(started.process, milliseconds) != WAIT_OBJECT_0) {
+        TerminateProcess(started.process, 99);
+        WaitForSingleObject(started.process, 10000);
+        CloseHandle(started.process);
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(started.process, &code);
+    CloseHandle(started.process);
+    return static_cast<long>(code);
+}
+
+// A visible top-level window of `process`, titled `title` when one is given.
+HWND find_window(DWORD process, wchar_t const* title)
+{
+    struct Search {
+        DWORD process;
+        wchar_t const* title;
+        HWND found;
+    } search { process, title, nullptr };
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& state = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t text[64] {};
+            GetWindowTextW(window, text, 64);
+            if (owner == state.process && IsWindowVisible(window) && (!state.title || std::wstring(text) == state.title)) {
+                state.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring control_texts(HWND dialog)
+{
+    std::wstring texts;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t text[2048] {};
+            SendMessageW(child, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
+            *reinterpret_cast<std::wstring*>(data) += std::wstring(text) + L"\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+TEST(Program, WithoutARuntimeItShowsTheMissingRuntimeDialogTakesHandOversAndEndsWith101)
+{
+    auto const program = build_path(KORVANE_PROGRAM);
+    // The user's environment names no runtime folder; Wine registers no runtime.
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+
+    auto first = start(program, L"");
+    ASSERT_TRUE(first.process);
+    HWND dialog = nullptr;
+    std::wstring texts;
+    for (auto const deadline = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < deadline;) {
+        if (!dialog)
+            dialog = find_window(first.id, L"Error");
+        if (dialog) {
+            texts = control_texts(dialog);
+            if (texts.find(L"WebView2") != std::wstring::npos)
+                break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(dialog) << "no missing-runtime dialog";
+    EXPECT_NE(texts.find(L"Could not find the WebView2 Runtime."), std::wstring::npos);
+    EXPECT_NE(texts.find(L"Make sure it is installed or download it from <a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">"),
+        std::wstring::npos);
+    EXPECT_NE(texts.find(L"You may have it installed on another user account, but it is not available for this one."),
+        std::wstring::npos);
+    // No window of the program's own behind it.
+    EXPECT_FALSE(find_window(first.id, L"Korvane POS"));
+
+    auto second = start(program, L"--kiosk \"Kassé 2\"");
+    ASSERT_TRUE(second.process);
+    auto const second_id = second.id;
+    EXPECT_EQ(finish(second, 60000), 0);
+    EXPECT_FALSE(find_window(second_id, nullptr));
+
+    auto* button = FindWindowExW(dialog, nullptr, L"Button", nullptr);
+    PostMessageW(button ? button : dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    EXPECT_EQ(finish(first, 60000), 101);
+}
+
+}
