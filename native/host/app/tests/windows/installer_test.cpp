@@ -1,15 +1,20 @@
 // The NSIS installer as the updater starts it, under Wine: "/P /UPDATE /R
 // /ARGS" and the program's arguments install over the running copy's folder
-// and start the program again with those arguments; and the packaged program
-// file carries the installer kind "nsis".
+// and start the program again with those arguments, also when the updater's
+// own install step starts it; and the packaged program file carries the
+// installer kind "nsis".
+
+#include <korvane/updater/installer.hpp>
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -39,21 +44,64 @@ std::string read_all(std::filesystem::path const& path)
     return text;
 }
 
+// A folder for one test, recorded as the running copy's install folder so the
+// installer puts the program there, and the file the started program writes.
+struct InstalledCopy {
+    std::filesystem::path folder;
+    std::filesystem::path output;
+
+    explicit InstalledCopy(char const* name)
+    {
+        folder = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "installed");
+        output = folder / "started-with.txt";
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, uninstall_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        auto const location = (folder / "installed").wstring();
+        RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<BYTE const*>(location.c_str()),
+            static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        SetEnvironmentVariableW(L"KORVANE_PROBE_OUTPUT", output.wstring().c_str());
+    }
+    InstalledCopy(InstalledCopy const&) = delete;
+    InstalledCopy& operator=(InstalledCopy const&) = delete;
+    ~InstalledCopy() { RegDeleteKeyW(HKEY_CURRENT_USER, uninstall_key); }
+
+    // What the started program was started with; empty when it did not start in time.
+    std::string started_with() const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + 60s;
+        while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(200ms);
+        return read_all(output);
+    }
+
+    std::string program() const
+    {
+        auto const path = (folder / "installed" / "korvane-pos.exe").u8string();
+        return std::string(path.begin(), path.end());
+    }
+};
+
+TEST(Installer, TheUpdatersInstallStepStartsTheNsisInstallerWhichStartsTheProgramWithItsArguments)
+{
+    InstalledCopy copy("korvane-install-step-test");
+    auto const package = read_all(build_path(KORVANE_TEST_INSTALLER));
+    ASSERT_FALSE(package.empty());
+    auto installer = korvane::updater::make_installer(korvane::updater::platform_launcher(), { "--kiosk", "Kass\xc3\xa9" });
+    auto const bytes = std::span(reinterpret_cast<std::uint8_t const*>(package.data()), package.size());
+    auto started = installer->install(bytes);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(copy.started_with(), "\"" + copy.program() + "\" --kiosk Kass\xc3\xa9");
+}
+
 TEST(Installer, AnUpdateInstallsOverTheRunningCopyAndStartsTheProgramAgainWithItsArguments)
 {
-    auto const folder = std::filesystem::temp_directory_path() / "korvane-installer-test";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "installed");
-    auto const output = folder / "started-with.txt";
-
-    // The running copy's folder, as its installer recorded it.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, uninstall_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
-    auto const location = (folder / "installed").wstring();
-    RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<BYTE const*>(location.c_str()),
-        static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    SetEnvironmentVariableW(L"KORVANE_PROBE_OUTPUT", output.wstring().c_str());
+    InstalledCopy copy("korvane-installer-test");
+    auto const& folder = copy.folder;
 
     auto const installer = build_path(KORVANE_TEST_INSTALLER);
     std::wstring command = L"\"" + installer.wstring() + L"\" /P /UPDATE /R /ARGS --kiosk \"a b\" Kassé|2";
@@ -70,17 +118,10 @@ TEST(Installer, AnUpdateInstallsOverTheRunningCopyAndStartsTheProgramAgainWithIt
     ASSERT_EQ(waited, WAIT_OBJECT_0);
     EXPECT_EQ(code, 0u);
 
-    auto const deadline = std::chrono::steady_clock::now() + 60s;
-    while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
-    std::this_thread::sleep_for(200ms);
-    auto const started_with = read_all(output);
-
-    RegDeleteKeyW(HKEY_CURRENT_USER, uninstall_key);
+    auto const started_with = copy.started_with();
     EXPECT_TRUE(std::filesystem::exists(folder / "installed" / "korvane-pos.exe"));
     EXPECT_TRUE(std::filesystem::exists(folder / "installed" / "uninstall.exe"));
-    auto const program = (folder / "installed" / "korvane-pos.exe").u8string();
-    EXPECT_EQ(started_with, "\"" + std::string(program.begin(), program.end()) + "\" --kiosk \"a b\" Kass\xc3\xa9|2");
+    EXPECT_EQ(started_with, "\"" + copy.program() + "\" --kiosk \"a b\" Kass\xc3\xa9|2");
 }
 
 TEST(Installer, ThePackagedProgramFileSaysItWasInstalledByNsis)
