@@ -52,7 +52,7 @@ init_prefix() {
 }
 
 # Starts the prefix's wineserver (persistent while idle up to KORVANE_WINE_IDLE seconds)
-# when none runs, and boots Wine's own service processes with their output on /dev/null:
+# when none runs, and boots Wine's own service and desktop processes with their output on /dev/null:
 # started by a test instead, they would keep that test's output pipe open and CTest would
 # wait for them until its timeout.
 warm_prefix() {
@@ -63,6 +63,11 @@ warm_prefix() {
   fi
   if "$WINESERVER" -p"${KORVANE_WINE_IDLE:-600}" 2>/dev/null; then
     timeout 120 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # The desktop process too: it starts with the first window, and a test's window
+    # would otherwise hand it that test's output pipe.
+    if [ -n "${DISPLAY:-}" ]; then
+      timeout 120 "$WINE" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+    fi
   fi
   flock -u 8
   exec 8>&-
