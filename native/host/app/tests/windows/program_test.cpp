@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <filesystem>
@@ -135,6 +136,32 @@ TEST(Program, WithoutARuntimeItShowsTheMissingRuntimeDialogTakesHandOversAndEnds
     auto* button = FindWindowExW(dialog, nullptr, L"Button", nullptr);
     PostMessageW(button ? button : dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
     EXPECT_EQ(finish(first, 60000), 101);
+}
+
+TEST(Program, TheProgramFileCarriesItsIconTheCommonControlsManifestAndItsVersion)
+{
+    auto const program = build_path(KORVANE_PROGRAM).wstring();
+    EXPECT_GE(ExtractIconExW(program.c_str(), -1, nullptr, nullptr, 0), 1u);
+
+    auto* module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(module);
+    auto* manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_TRUE(manifest);
+    std::string const text(static_cast<char const*>(LockResource(LoadResource(module, manifest))), SizeofResource(module, manifest));
+    EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(text.find("version=\"6.0.0.0\""), std::string::npos);
+    FreeLibrary(module);
+
+    DWORD ignored = 0;
+    std::string version(GetFileVersionInfoSizeW(program.c_str(), &ignored), '\0');
+    ASSERT_FALSE(version.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(version.size()), version.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&info), &size));
+    EXPECT_EQ(HIWORD(info->dwFileVersionMS), 2);
+    EXPECT_EQ(LOWORD(info->dwFileVersionMS), 5);
+    EXPECT_EQ(HIWORD(info->dwFileVersionLS), 3);
 }
 
 }
