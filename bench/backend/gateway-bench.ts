@@ -42,7 +42,7 @@ function freePort(): Promise<number> {
   });
 }
 
-async function startGateway(port: number, password: string, main = GATEWAY_MAIN): Promise<ChildProcess> {
+async function startGateway(port: number, password: string, main = GATEWAY_MAIN, extraEnv: Record<string, string> = {}): Promise<ChildProcess> {
   const child = spawn(process.execPath, ["--import", "tsx", main], {
     cwd: root,
     env: {
@@ -51,6 +51,7 @@ async function startGateway(port: number, password: string, main = GATEWAY_MAIN)
       DATABASE_URL: databaseUrl,
       KORVANE_JWT_SECRET: randomBytes(32).toString("hex"),
       KORVANE_DEMO_PASSWORD: password,
+      ...extraEnv,
     },
     stdio: ["ignore", "pipe", "inherit"],
   });
@@ -137,6 +138,7 @@ async function main() {
   const callerPool = new pg.Pool({ connectionString: databaseUrl, max: CONCURRENCY });
   let baseline: ChildProcess | null = null;
   let baselineWorks: { read: () => Promise<void>; insert: () => Promise<void> } | null = null;
+  let floor: ChildProcess | null = null;
   try {
     const signIn = async (url: string) => {
       const answer = await fetch(`${url}/auth/v1/token?grant_type=password`, {
@@ -209,17 +211,32 @@ async function main() {
       ]);
     };
 
+    // The floor: the same statements behind the least HTTP server there can be, in a
+    // process of its own like the gateway's.
+    const floorPort = await freePort();
+    floor = await startGateway(floorPort, password, path.join(root, "bench/backend/floor-server.ts"), { CALLER_SETUP: setup });
+    const floorRead = async () => {
+      const status = await request(`http://127.0.0.1:${floorPort}/?id=${businessId}`, "GET", {});
+      if (status !== 200) throw new Error(`floor read answered ${status}`);
+    };
+    const floorInsert = async () => {
+      const status = await request(`http://127.0.0.1:${floorPort}/`, "POST", { "content-type": "application/json" }, JSON.stringify(auditRow));
+      if (status !== 201) throw new Error(`floor insert answered ${status}`);
+    };
+
     const rows = new Map<string, Figures>();
     const groups: [string, () => Promise<void>][][] = [
       [
         ["hardware read, gateway", gatewayRead],
         ["hardware read, same statements with pg", directRead],
         ["hardware read, bare select with pg", bareRead],
+        ["hardware read, floor (minimal HTTP server)", floorRead],
       ],
       [
         ["audit insert, gateway", gatewayInsert],
         ["audit insert, same statements with pg", directInsert],
         ["audit insert, bare insert with pg", bareInsert],
+        ["audit insert, floor (minimal HTTP server)", floorInsert],
       ],
     ];
     if (baselineWorks) {
@@ -232,7 +249,7 @@ async function main() {
     }
     console.log(`gateway overhead on PostgreSQL (${CONCURRENCY} concurrent for ${SECONDS} s in ${SLICES} interleaved slices; median of ${LATENCY_SAMPLES} interleaved sequential requests)`);
     for (const [name, figures] of rows) {
-      console.log(`  ${name.padEnd(42)} ${figures.rps.toFixed(0).padStart(8)} req/s   median ${figures.medianMs.toFixed(3)} ms`);
+      console.log(`  ${name.padEnd(44)} ${figures.rps.toFixed(0).padStart(8)} req/s   median ${figures.medianMs.toFixed(3)} ms`);
     }
     const ratio = (gateway: string, direct: string) => {
       const g = rows.get(gateway) as Figures;
@@ -246,6 +263,7 @@ async function main() {
       const bare = what === "hardware read" ? "bare select" : "bare insert";
       console.log(`  cost ratio, ${label} vs same statements: ${ratio(`${what}, gateway`, `${what}, same statements with pg`)}`);
       console.log(`  cost ratio, ${label} vs ${bare.padEnd(16)}${ratio(`${what}, gateway`, `${what}, ${bare} with pg`)}`);
+      console.log(`  floor,      ${label} vs same statements: ${ratio(`${what}, floor (minimal HTTP server)`, `${what}, same statements with pg`)}`);
       if (baselineWorks) {
         console.log(`  baseline,   ${label} vs same statements: ${ratio(`${what}, baseline gateway`, `${what}, same statements with pg`)}`);
       }
@@ -256,6 +274,7 @@ async function main() {
     agent.destroy();
     gateway.kill("SIGTERM");
     baseline?.kill("SIGTERM");
+    floor?.kill("SIGTERM");
   }
 }
 
