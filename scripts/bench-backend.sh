@@ -3,6 +3,7 @@
 # overhead against the same statements sent with pg, then concurrent sellers on
 # PostgreSQL and on PGlite.
 #   usage: scripts/bench-backend.sh [--seconds 5] [--concurrency 16] [--sellers 8] [--gateway other/backend/gateway/main.ts]
+#          [--baseline other/backend/gateway/main.ts]   (a second gateway in the same run, for before/after)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 overhead=()

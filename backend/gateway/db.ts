@@ -143,7 +143,9 @@ const MAX_PREPARED_STATEMENTS = 200;
 export async function openPostgres(connectionString: string, maxConnections = 10, maxCallerConnections = 20): Promise<Database> {
   const pool = new pg.Pool({ connectionString, max: maxConnections });
   // Connections that only run callers' statements, each remembering whose settings it carries.
-  const callerPool = new pg.Pool({ connectionString, max: maxCallerConnections });
+  // They are kept open while the gateway runs: closing idle ones would only cost a
+  // timer on every hand-back and a new connection with its settings later.
+  const callerPool = new pg.Pool({ connectionString, max: maxCallerConnections, idleTimeoutMillis: 0 });
   const carried = new WeakMap<pg.PoolClient, string>();
   const preparedNames = new Map<string, string>();
   const statementName = (text: string): string | undefined => {

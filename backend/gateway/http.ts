@@ -54,6 +54,45 @@ export function corsFor(allowed: Set<string>): MiddlewareHandler {
   };
 }
 
+// Bodies sent without a declared length, read in full within the limit before the
+// handler runs, so that reading them needs no web-standard request stream.
+const streamedBodies = new WeakMap<IncomingMessage, string>();
+
+/** Reads the whole body from the Node request: null as soon as it passes `maxBytes`. */
+function readLimited(incoming: IncomingMessage, maxBytes: number): Promise<string | null> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    const stop = () => {
+      incoming.off("data", onData);
+      incoming.off("end", onEnd);
+      incoming.off("error", onError);
+    };
+    const onData = (chunk: Buffer) => {
+      size += chunk.length;
+      if (size <= maxBytes) {
+        chunks.push(chunk);
+        return;
+      }
+      // The rest is never read: the answer closes the connection.
+      stop();
+      incoming.pause();
+      resolve(null);
+    };
+    const onEnd = () => {
+      stop();
+      resolve(Buffer.concat(chunks).toString("utf8"));
+    };
+    const onError = (error: Error) => {
+      stop();
+      reject(error);
+    };
+    incoming.on("data", onData);
+    incoming.on("end", onEnd);
+    incoming.on("error", onError);
+  });
+}
+
 /**
  * Refuses bodies over `maxBytes` with `tooLarge`: at once when the declared length is
  * over it, while reading for a body without a declared length.
@@ -67,7 +106,13 @@ export function limitBody(maxBytes: number, tooLarge: (c: Context) => Response):
       await next();
       return;
     }
-    if (header(c, "transfer-encoding") !== undefined) return streamed(c, next);
+    if (header(c, "transfer-encoding") !== undefined) {
+      const { incoming } = nodeBindings(c);
+      if (!incoming) return streamed(c, next);
+      const text = await readLimited(incoming, maxBytes);
+      if (text === null) return tooLarge(c);
+      streamedBodies.set(incoming, text);
+    }
     await next();
   };
 }
@@ -75,6 +120,8 @@ export function limitBody(maxBytes: number, tooLarge: (c: Context) => Response):
 /** The request body as text (UTF-8), read straight from the Node request when it can be. */
 export function bodyText(c: Context): Promise<string> {
   const { incoming } = nodeBindings(c);
+  const readBefore = incoming && streamedBodies.get(incoming);
+  if (readBefore !== undefined) return Promise.resolve(readBefore);
   // A body of declared length has passed the limit already; any other goes through
   // the limited stream of the web request.
   if (!incoming || incoming.headers["content-length"] === undefined || incoming.readableEnded) return c.req.text();

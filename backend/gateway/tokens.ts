@@ -24,10 +24,10 @@ export type CallerResult = { ok: true; caller: Caller } | { ok: false; problem: 
 
 const ANONYMOUS: Caller = Object.freeze({ role: "anon" });
 
-function sameText(a: string, b: string): boolean {
-  const left = Buffer.from(a);
-  const right = Buffer.from(b);
-  return left.length === right.length && timingSafeEqual(left, right);
+/** Whether `text` is the known key, compared in constant time; a text of another length is refused before any copy. */
+function sameText(text: string, known: Buffer): boolean {
+  if (Buffer.byteLength(text) !== known.length) return false;
+  return timingSafeEqual(Buffer.from(text), known);
 }
 
 // Verified tokens are remembered so that a till's steady stream of requests does not
@@ -36,6 +36,7 @@ const VERIFIED_CACHE_SIZE = 1000;
 
 export class Tokens {
   private readonly key: Uint8Array;
+  private readonly anonKeyBytes: Buffer;
   private readonly verified = new Map<string, Caller & { role: "authenticated" }>();
 
   constructor(
@@ -43,6 +44,7 @@ export class Tokens {
     readonly anonKey: string,
   ) {
     this.key = new TextEncoder().encode(secret);
+    this.anonKeyBytes = Buffer.from(anonKey);
   }
 
   async issue(user: { id: string; email: string }, sessionId: string, nowSeconds = Math.floor(Date.now() / 1000)) {
@@ -67,7 +69,7 @@ export class Tokens {
 
   /** Checks a bearer token: the public key means the anonymous role, else a signed user token. */
   async verify(token: string): Promise<CallerResult> {
-    if (sameText(token, this.anonKey)) return { ok: true, caller: ANONYMOUS };
+    if (sameText(token, this.anonKeyBytes)) return { ok: true, caller: ANONYMOUS };
     const known = this.verified.get(token);
     if (known) {
       if (known.claims.exp * 1000 > Date.now()) return { ok: true, caller: known };
@@ -99,7 +101,7 @@ export class Tokens {
   /** The caller of an HTTP request. The public key must come with every request. */
   async caller(apikey: string | undefined, authorization: string | undefined): Promise<CallerResult> {
     if (!apikey) return { ok: false, problem: { kind: "missing_key", message: "No API key found in request" } };
-    if (!sameText(apikey, this.anonKey)) return { ok: false, problem: { kind: "bad_key", message: "Invalid API key" } };
+    if (!sameText(apikey, this.anonKeyBytes)) return { ok: false, problem: { kind: "bad_key", message: "Invalid API key" } };
     if (!authorization) return { ok: true, caller: ANONYMOUS };
     const match = /^Bearer\s+(\S+)\s*$/i.exec(authorization);
     if (!match) return { ok: false, problem: { kind: "invalid", message: "Invalid JWT" } };

@@ -200,6 +200,30 @@ describe("requests that are refused", () => {
     expect(await auditRows()).toBe(before);
   });
 
+  it("takes a body of ordinary size sent without a declared length", async () => {
+    const before = await auditRows();
+    const text = JSON.stringify({ business_id: businessId, status: "success", template_type: "thermal_80 ✓" });
+    const bytes = new TextEncoder().encode(text);
+    // Split inside the multi-byte character, so the parts only make sense together.
+    const cut = bytes.length - 4;
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(bytes.slice(0, cut));
+        controller.enqueue(bytes.slice(cut));
+        controller.close();
+      },
+    });
+    const response = await fetch(`${gateway.url}/rest/v1/print_job_history`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json", prefer: "return=representation" },
+      body,
+      duplex: "half",
+    } as RequestInit);
+    expect(response.status).toBe(201);
+    expect(await response.json()).toMatchObject([{ template_type: "thermal_80 ✓" }]);
+    expect(await auditRows()).toBe(before + 1);
+  });
+
   it("names the allowed origin, and only that, on ordinary answers", async () => {
     const read = (origin: string) =>
       fetch(`${gateway.url}/rest/v1/stores?select=id`, { headers: { origin, apikey: gateway.anonKey, authorization: `Bearer ${token}` } });

@@ -2,6 +2,7 @@
 // gateway (a child process, as `make run` starts it) against the same statements sent
 // directly with pg. Needs DATABASE_URL (run through scripts/bench-backend.sh).
 //   usage: npx tsx bench/backend/gateway-bench.ts [--seconds 5] [--concurrency 16] [--gateway other/backend/gateway/main.ts]
+//          [--baseline other/backend/gateway/main.ts]   (a second gateway measured in the same run, for before/after)
 import { spawn, type ChildProcess } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import http from "node:http";
@@ -23,6 +24,8 @@ const LATENCY_SAMPLES = option("samples", 2000);
 // Another checkout's gateway may be named to compare two versions on one machine.
 const gatewayIndex = args.indexOf("--gateway");
 const GATEWAY_MAIN = gatewayIndex >= 0 ? path.resolve(args[gatewayIndex + 1] as string) : path.join(root, "backend/gateway/main.ts");
+const baselineIndex = args.indexOf("--baseline");
+const BASELINE_MAIN = baselineIndex >= 0 ? path.resolve(args[baselineIndex + 1] as string) : null;
 const databaseUrl = process.env.DATABASE_URL;
 if (!databaseUrl) {
   console.error("gateway-bench: DATABASE_URL is not set (run scripts/bench-backend.sh)");
@@ -39,8 +42,8 @@ function freePort(): Promise<number> {
   });
 }
 
-async function startGateway(port: number, password: string): Promise<ChildProcess> {
-  const child = spawn(process.execPath, ["--import", "tsx", GATEWAY_MAIN], {
+async function startGateway(port: number, password: string, main = GATEWAY_MAIN, extraEnv: Record<string, string> = {}): Promise<ChildProcess> {
+  const child = spawn(process.execPath, ["--import", "tsx", main], {
     cwd: root,
     env: {
       ...process.env,
@@ -48,6 +51,7 @@ async function startGateway(port: number, password: string): Promise<ChildProces
       DATABASE_URL: databaseUrl,
       KORVANE_JWT_SECRET: randomBytes(32).toString("hex"),
       KORVANE_DEMO_PASSWORD: password,
+      ...extraEnv,
     },
     stdio: ["ignore", "pipe", "inherit"],
   });
@@ -132,31 +136,48 @@ async function main() {
   const pool = new pg.Pool({ connectionString: databaseUrl, max: CONCURRENCY });
   // Like the gateway's, these connections carry a caller's settings and run nothing else.
   const callerPool = new pg.Pool({ connectionString: databaseUrl, max: CONCURRENCY });
+  let baseline: ChildProcess | null = null;
+  let baselineWorks: { read: () => Promise<void>; insert: () => Promise<void> } | null = null;
+  let floor: ChildProcess | null = null;
   try {
-    const signIn = await fetch(`${base}/auth/v1/token?grant_type=password`, {
-      method: "POST",
-      headers: { apikey: anonKey, "content-type": "application/json" },
-      body: JSON.stringify({ email: "owner@demo.korvane.test", password }),
-    });
-    const session = (await signIn.json()) as { access_token: string; user: { id: string } };
+    const signIn = async (url: string) => {
+      const answer = await fetch(`${url}/auth/v1/token?grant_type=password`, {
+        method: "POST",
+        headers: { apikey: anonKey, "content-type": "application/json" },
+        body: JSON.stringify({ email: "owner@demo.korvane.test", password }),
+      });
+      return (await answer.json()) as { access_token: string; user: { id: string } };
+    };
+    const session = await signIn(base);
     const [profile] = (await pool.query("select business_id::text as id from user_profiles where id = $1", [session.user.id])).rows as { id: string }[];
     const businessId = profile?.id as string;
-    const headers = { apikey: anonKey, authorization: `Bearer ${session.access_token}` };
     const claims = JSON.stringify({ sub: session.user.id, role: "authenticated" });
     const setup = `select set_config('role', 'authenticated', false), set_config('request.jwt.claims', '${claims.replace(/'/g, "''")}', false)`;
     const auditRow = { business_id: businessId, printer_id: null, invoice_id: null, status: "success", template_type: "thermal_80", created_by: session.user.id };
 
-    const gatewayRead = async () => {
-      const status = await request(`${base}/rest/v1/businesses?select=settings&id=eq.${businessId}`, "GET", {
-        ...headers,
-        accept: "application/vnd.pgrst.object+json",
-      });
-      if (status !== 200) throw new Error(`read answered ${status}`);
+    const gatewayWorks = (url: string, accessToken: string) => {
+      const headers = { apikey: anonKey, authorization: `Bearer ${accessToken}` };
+      return {
+        read: async () => {
+          const status = await request(`${url}/rest/v1/businesses?select=settings&id=eq.${businessId}`, "GET", {
+            ...headers,
+            accept: "application/vnd.pgrst.object+json",
+          });
+          if (status !== 200) throw new Error(`read answered ${status}`);
+        },
+        insert: async () => {
+          const status = await request(`${url}/rest/v1/print_job_history`, "POST", { ...headers, "content-type": "application/json" }, JSON.stringify(auditRow));
+          if (status !== 201) throw new Error(`insert answered ${status}`);
+        },
+      };
     };
-    const gatewayInsert = async () => {
-      const status = await request(`${base}/rest/v1/print_job_history`, "POST", { ...headers, "content-type": "application/json" }, JSON.stringify(auditRow));
-      if (status !== 201) throw new Error(`insert answered ${status}`);
-    };
+    const { read: gatewayRead, insert: gatewayInsert } = gatewayWorks(base, session.access_token);
+    if (BASELINE_MAIN) {
+      const baselinePort = await freePort();
+      baseline = await startGateway(baselinePort, password, BASELINE_MAIN);
+      const baselineBase = `http://127.0.0.1:${baselinePort}`;
+      baselineWorks = gatewayWorks(baselineBase, (await signIn(baselineBase)).access_token);
+    }
     // The statements the gateway sends for each request, sent directly: the caller's
     // settings once per connection, then the request's one statement.
     const carried = new WeakSet<pg.PoolClient>();
@@ -190,40 +211,70 @@ async function main() {
       ]);
     };
 
-    const rows: [string, Figures][] = [];
-    for (const group of [
+    // The floor: the same statements behind the least HTTP server there can be, in a
+    // process of its own like the gateway's.
+    const floorPort = await freePort();
+    floor = await startGateway(floorPort, password, path.join(root, "bench/backend/floor-server.ts"), { CALLER_SETUP: setup });
+    const floorRead = async () => {
+      const status = await request(`http://127.0.0.1:${floorPort}/?id=${businessId}`, "GET", {});
+      if (status !== 200) throw new Error(`floor read answered ${status}`);
+    };
+    const floorInsert = async () => {
+      const status = await request(`http://127.0.0.1:${floorPort}/`, "POST", { "content-type": "application/json" }, JSON.stringify(auditRow));
+      if (status !== 201) throw new Error(`floor insert answered ${status}`);
+    };
+
+    const rows = new Map<string, Figures>();
+    const groups: [string, () => Promise<void>][][] = [
       [
         ["hardware read, gateway", gatewayRead],
         ["hardware read, same statements with pg", directRead],
         ["hardware read, bare select with pg", bareRead],
+        ["hardware read, floor (minimal HTTP server)", floorRead],
       ],
       [
         ["audit insert, gateway", gatewayInsert],
         ["audit insert, same statements with pg", directInsert],
         ["audit insert, bare insert with pg", bareInsert],
+        ["audit insert, floor (minimal HTTP server)", floorInsert],
       ],
-    ] as const) {
+    ];
+    if (baselineWorks) {
+      groups[0]?.push(["hardware read, baseline gateway", baselineWorks.read]);
+      groups[1]?.push(["audit insert, baseline gateway", baselineWorks.insert]);
+    }
+    for (const group of groups) {
       const figures = await measureTogether(group.map(([, work]) => work));
-      group.forEach(([name], index) => rows.push([name, figures[index] as Figures]));
+      group.forEach(([name], index) => rows.set(name, figures[index] as Figures));
     }
     console.log(`gateway overhead on PostgreSQL (${CONCURRENCY} concurrent for ${SECONDS} s in ${SLICES} interleaved slices; median of ${LATENCY_SAMPLES} interleaved sequential requests)`);
     for (const [name, figures] of rows) {
-      console.log(`  ${name.padEnd(42)} ${figures.rps.toFixed(0).padStart(8)} req/s   median ${figures.medianMs.toFixed(3)} ms`);
+      console.log(`  ${name.padEnd(44)} ${figures.rps.toFixed(0).padStart(8)} req/s   median ${figures.medianMs.toFixed(3)} ms`);
     }
-    const ratio = (gatewayIndex: number, directIndex: number) => {
-      const g = (rows[gatewayIndex] as [string, Figures])[1];
-      const d = (rows[directIndex] as [string, Figures])[1];
+    const ratio = (gateway: string, direct: string) => {
+      const g = rows.get(gateway) as Figures;
+      const d = rows.get(direct) as Figures;
       return `throughput ${(d.rps / g.rps).toFixed(2)}x, median latency ${(g.medianMs / d.medianMs).toFixed(2)}x`;
     };
-    console.log(`  cost ratio, hardware read vs same statements: ${ratio(0, 1)}`);
-    console.log(`  cost ratio, hardware read vs bare select:     ${ratio(0, 2)}`);
-    console.log(`  cost ratio, audit insert vs same statements:  ${ratio(3, 4)}`);
-    console.log(`  cost ratio, audit insert vs bare insert:      ${ratio(3, 5)}`);
+    for (const [what, label] of [
+      ["hardware read", "hardware read"],
+      ["audit insert", "audit insert "],
+    ] as const) {
+      const bare = what === "hardware read" ? "bare select" : "bare insert";
+      console.log(`  cost ratio, ${label} vs same statements: ${ratio(`${what}, gateway`, `${what}, same statements with pg`)}`);
+      console.log(`  cost ratio, ${label} vs ${bare.padEnd(16)}${ratio(`${what}, gateway`, `${what}, ${bare} with pg`)}`);
+      console.log(`  floor,      ${label} vs same statements: ${ratio(`${what}, floor (minimal HTTP server)`, `${what}, same statements with pg`)}`);
+      if (baselineWorks) {
+        console.log(`  baseline,   ${label} vs same statements: ${ratio(`${what}, baseline gateway`, `${what}, same statements with pg`)}`);
+      }
+    }
   } finally {
     await pool.end();
     await callerPool.end();
     agent.destroy();
     gateway.kill("SIGTERM");
+    baseline?.kill("SIGTERM");
+    floor?.kill("SIGTERM");
   }
 }
 
