@@ -82,7 +82,9 @@ TargetInfo linux_target() { return { "linux", "x86_64", std::nullopt }; }
 TEST(TargetKeys, EachBuildAsksForItsOwnPackagesOnly)
 {
 #ifdef _WIN32
-    auto const own = windows_target();
+    // A Windows build's kind is what the packaging step wrote into it (none in a test program).
+    auto own = windows_target();
+    own.bundle = marked_installer_kind();
 #else
     auto const own = linux_target();
 #endif
