@@ -52,7 +52,7 @@ for (const file of walk("web", (p) => /\.(ts|tsx)$/.test(p))) {
 // Native tree: a header's folder under include/ names the layer that owns it.
 const NATIVE_LAYERS = ["base", "printers", "host"];
 const nativeLayer = (path) => NATIVE_LAYERS.indexOf(path.split("/")[1]);
-const BASE_HEADERS = new Set(["korvane/result.hpp", "korvane/invocation.hpp"]);
+const BASE_HEADERS = new Set(["korvane/result.hpp", "korvane/invocation.hpp", "korvane/win32_text.hpp"]);
 const headerLayer = (header) =>
   BASE_HEADERS.has(header) ? 0 : header.startsWith("korvane/printers/") ? 1 : 2;
 for (const file of walk("native", (p) => /\.(cpp|hpp|h|cpp\.in)$/.test(p))) {

@@ -3,6 +3,7 @@
 // thread posted as messages to a message-only window, so it also runs while a
 // modal dialog pumps the loop.
 
+#include <korvane/win32_text.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 #include <korvane/shell/win32_platform.hpp>
 
@@ -17,30 +18,12 @@ namespace korvane::shell {
 
 namespace {
 
+using korvane::win32::widen;
+using korvane::win32::narrow;
+
 constexpr wchar_t const* window_class_name = L"KorvanePosWindow";
 constexpr wchar_t const* dispatch_class_name = L"KorvanePosUiDispatch";
 constexpr UINT run_task_message = WM_APP + 1;
-
-std::wstring widen(std::string const& text)
-{
-    if (text.empty())
-        return {};
-    auto const length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string narrow(std::wstring const& wide)
-{
-    if (wide.empty())
-        return {};
-    auto const length
-        = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
-    return text;
-}
 
 std::string last_error_text(char const* what)
 {

@@ -5,6 +5,7 @@
 // that WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names, when that is set; otherwise
 // through the version the runtime's updater registers, per machine or per user.
 
+#include <korvane/win32_text.hpp>
 #include "webview2_view.hpp"
 
 #include <windows.h>
@@ -17,20 +18,11 @@ namespace korvane::shell {
 
 namespace {
 
+using korvane::win32::narrow;
+
 // The runtime's registration key (its client id with the updater).
 constexpr wchar_t const* runtime_client_key
     = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
-std::string narrow(std::wstring const& wide)
-{
-    if (wide.empty())
-        return {};
-    auto const length
-        = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
-    return text;
-}
 
 std::wstring environment(wchar_t const* name)
 {

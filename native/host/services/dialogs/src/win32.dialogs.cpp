@@ -3,6 +3,7 @@
 // file's manifest asks for). Each dialog runs the thread's loop while it is
 // open, so it is put up from a posted task and the caller returns at once.
 
+#include <korvane/win32_text.hpp>
 #include <korvane/dialogs/dialogs.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 
@@ -15,20 +16,12 @@ namespace korvane::dialogs {
 
 namespace {
 
+using korvane::win32::widen;
+
 using Kind = DialogAnswer::Kind;
 
 constexpr int accept_button_id = 100;
 constexpr int cancel_button_id = 101;
-
-std::wstring widen(std::string const& text)
-{
-    if (text.empty())
-        return {};
-    auto const length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 UINT message_box_icon(MessageKind kind)
 {

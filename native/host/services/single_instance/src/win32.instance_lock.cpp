@@ -3,6 +3,7 @@
 // The names, the window's settings and the message are what older and newer
 // builds of the program expect of each other, so they stay as they are.
 
+#include <korvane/win32_text.hpp>
 #include <korvane/single_instance/handover.hpp>
 #include <korvane/single_instance/instance_lock.hpp>
 
@@ -16,29 +17,8 @@ namespace korvane::single_instance {
 
 namespace {
 
-std::wstring widen(std::string const& text)
-{
-    if (text.empty())
-        return {};
-    auto const length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string narrow(std::wstring const& wide)
-{
-    if (wide.empty())
-        return {};
-    auto const length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
-        nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), text.data(), length,
-        nullptr, nullptr);
-    return text;
-}
+using korvane::win32::widen;
+using korvane::win32::narrow;
 
 // Owned by the message window; freed on WM_DESTROY.
 struct WindowRecord {

@@ -4,6 +4,7 @@
 // unpacked into a temporary folder, and its first "exe" or "msi" file is the
 // installer.
 
+#include <korvane/win32_text.hpp>
 #include <korvane/updater/archive.hpp>
 #include <korvane/updater/installer.hpp>
 
@@ -21,25 +22,8 @@ namespace korvane::updater {
 
 namespace {
 
-std::wstring widen(std::string const& text)
-{
-    if (text.empty())
-        return {};
-    int const size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string narrow(std::wstring const& text)
-{
-    if (text.empty())
-        return {};
-    int const size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
-    return result;
-}
+using korvane::win32::widen;
+using korvane::win32::narrow;
 
 std::string system_error_text(DWORD code)
 {
