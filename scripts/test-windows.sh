@@ -23,7 +23,10 @@ trap 'bash scripts/wine-env.sh stop "$prefix"' EXIT
 bash scripts/wine-env.sh start "$prefix"
 mkdir -p test-artifacts
 status=0
-ctest --test-dir "$build" --output-on-failure -j 4 --timeout 300 "$@" || status=1
+# A Wine process now and then ends at start-up with no output at all (seen once in a
+# clean clone: 0.03 s, nothing printed), so a failing test gets one more run; one that
+# fails twice fails the suite.
+ctest --test-dir "$build" --output-on-failure -j 4 --timeout 300 --repeat until-pass:2 "$@" || status=1
 if [ $# -eq 0 ]; then
   # The libraries themselves: GoogleTest, Brotli, libsodium and HTTPS through Schannel
   # with a throwaway CA, as the updater uses them.
