@@ -4,6 +4,7 @@
 // own install step starts it; and the packaged program file carries the
 // installer kind "nsis".
 
+#include <korvane/testing/win32_process.hpp>
 #include <korvane/updater/installer.hpp>
 
 #include <gtest/gtest.h>
@@ -20,30 +21,14 @@
 
 namespace {
 
+using korvane::testing::build_path;
+using korvane::testing::read_all;
+
 using namespace std::chrono_literals;
 
 constexpr wchar_t const* uninstall_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.korvane.pos";
 
 // Paths from the build are the build machine's; Wine reaches them on Z:.
-std::filesystem::path build_path(char const* path)
-{
-    std::string text(path);
-    if (!text.empty() && text.front() == '/')
-        text = "Z:" + text;
-    return std::filesystem::u8path(text);
-}
-
-std::string read_all(std::filesystem::path const& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return {};
-    std::string text(static_cast<std::size_t>(file.tellg()), '\0');
-    file.seekg(0);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
-
 // A folder for one test, recorded as the running copy's install folder so the
 // installer puts the program there, and the file the started program writes.
 struct InstalledCopy {

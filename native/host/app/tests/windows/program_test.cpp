@@ -3,6 +3,7 @@
 // meanwhile hands over and ends with 0 without a window of its own; Esc on
 // the dialog ends the program with the start-up failure code 101.
 
+#include <korvane/testing/win32_process.hpp>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,48 +16,12 @@
 
 namespace {
 
+using korvane::testing::build_path;
+using korvane::testing::Started;
+using korvane::testing::start;
+using korvane::testing::finish;
+
 using namespace std::chrono_literals;
-
-std::filesystem::path build_path(char const* path)
-{
-    std::string text(path);
-    if (!text.empty() && text.front() == '/')
-        text = "Z:" + text;
-    return std::filesystem::u8path(text);
-}
-
-struct Started {
-    HANDLE process { nullptr };
-    DWORD id { 0 };
-};
-
-Started start(std::filesystem::path const& program, std::wstring const& arguments)
-{
-    std::wstring command = L"\"" + program.wstring() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    STARTUPINFOW startup {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process {};
-    if (!CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-            &process))
-        return {};
-    CloseHandle(process.hThread);
-    return { process.hProcess, process.dwProcessId };
-}
-
-// The exit code, or -1 when the process did not end in time (it is then ended).
-long finish(Started const& started, DWORD milliseconds)
-{
-    if (WaitForSingleObject(started.process, milliseconds) != WAIT_OBJECT_0) {
-        TerminateProcess(started.process, 99);
-        WaitForSingleObject(started.process, 10000);
-        CloseHandle(started.process);
-        return -1;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(started.process, &code);
-    CloseHandle(started.process);
-    return static_cast<long>(code);
-}
 
 // A visible top-level window of `process`, titled `title` when one is given.
 HWND find_window(DWORD process, wchar_t const* title)

@@ -1,6 +1,7 @@
 // Two real copies meeting over the real lock on Windows: the named mutex and the
 // hidden message window, with the running copy pumping its messages.
 
+#include <korvane/win32_text.hpp>
 #include <gtest/gtest.h>
 
 #include <korvane/testing/temporary_folder.hpp>
@@ -21,23 +22,10 @@
 
 namespace {
 
+using korvane::win32::narrow;
+using korvane::win32::widen;
+
 namespace fs = std::filesystem;
-
-std::wstring widen(std::string const& text)
-{
-    int const size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string narrow(std::wstring const& text)
-{
-    int const size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-    return bytes;
-}
 
 // One argument in the quoting CommandLineToArgvW reads back.
 std::wstring quoted(std::wstring const& argument)

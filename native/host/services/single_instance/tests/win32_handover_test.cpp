@@ -4,6 +4,7 @@
 // second copy hands over its arguments, non-ASCII text included, and ends
 // with 0; Esc on the dialog ends the first copy with 101.
 
+#include <korvane/testing/win32_process.hpp>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,59 +17,13 @@
 
 namespace {
 
+using korvane::testing::build_path;
+using korvane::testing::read_all;
+using korvane::testing::Started;
+using korvane::testing::start;
+using korvane::testing::finish;
+
 using namespace std::chrono_literals;
-
-std::filesystem::path build_path(char const* path)
-{
-    std::string text(path);
-    if (!text.empty() && text.front() == '/')
-        text = "Z:" + text;
-    return std::filesystem::u8path(text);
-}
-
-std::string read_all(std::filesystem::path const& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return {};
-    std::string text(static_cast<std::size_t>(file.tellg()), '\0');
-    file.seekg(0);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
-
-struct Started {
-    HANDLE process { nullptr };
-    DWORD id { 0 };
-};
-
-Started start(std::filesystem::path const& program, std::wstring const& arguments)
-{
-    std::wstring command = L"\"" + program.wstring() + L"\" " + arguments;
-    STARTUPINFOW startup {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process {};
-    if (!CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-            &process))
-        return {};
-    CloseHandle(process.hThread);
-    return { process.hProcess, process.dwProcessId };
-}
-
-// Exit code, or -1 when the process did not end in time (it is then ended).
-long finish(Started const& started, DWORD milliseconds)
-{
-    if (WaitForSingleObject(started.process, milliseconds) != WAIT_OBJECT_0) {
-        TerminateProcess(started.process, 99);
-        WaitForSingleObject(started.process, 10000);
-        CloseHandle(started.process);
-        return -1;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(started.process, &code);
-    CloseHandle(started.process);
-    return static_cast<long>(code);
-}
 
 struct Search {
     DWORD process;

@@ -2,6 +2,7 @@
 // lands in the roaming application-data folder that Windows names, and the
 // next start puts the window back where and how it was left.
 
+#include <korvane/testing/win32_process.hpp>
 #include <korvane/shell/win32_platform.hpp>
 #include <korvane/window_state/service.hpp>
 
@@ -17,6 +18,8 @@
 
 namespace korvane::window_state {
 namespace {
+
+using korvane::testing::read_all;
 
 constexpr char const* identifier = "com.korvane.pos.window-state-test";
 
@@ -35,17 +38,6 @@ public:
         return std::unique_ptr<shell::WebView>(std::make_unique<BlankView>());
     }
 };
-
-std::string read_all(std::filesystem::path const& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return {};
-    std::string text(static_cast<std::size_t>(file.tellg()), '\0');
-    file.seekg(0);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
 
 shell::ShellContext context()
 {
