@@ -11,41 +11,8 @@ import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
 import { expectedReceipt } from "./support/expected-receipt";
 import { openShift } from "./support/open-shift";
 import { buildPage } from "./support/page-build";
+import { COUNTER_HARDWARE, fakeDesktopBridge, type HostCall } from "./support/fake-desktop-bridge";
 import { startStaticServer, type StaticServer } from "./support/static-server";
-
-interface HostCall {
-  command: string;
-  args: Record<string, unknown> | undefined;
-}
-
-// The business prints on 80 mm paper and opens its drawer; Register 1 will say otherwise.
-const HARDWARE = {
-  print_mode: "device_server",
-  printer_name: "Counter",
-  paper_width: 80,
-  cash_drawer: true,
-  auto_print: true,
-  card_mode: "integrated",
-  card_machine_label: "",
-};
-
-// The desktop host's bridge, faked before the page's scripts: one printer, every print taken.
-function fakeDesktopBridge() {
-  const calls: HostCall[] = [];
-  const scope = window as unknown as Record<string, unknown>;
-  scope.__hostCalls = calls;
-  scope.__KORVANE__ = {
-    core: {
-      invoke(command: string, args?: Record<string, unknown>) {
-        calls.push({ command, args });
-        if (command === "list_printers") return Promise.resolve(["Counter"]);
-        if (command === "default_printer") return Promise.resolve("Counter");
-        if (command === "print_receipt" || command === "open_cash_drawer") return Promise.resolve(null);
-        return Promise.reject(`Command ${command} not found`);
-      },
-    },
-  };
-}
 
 describe("the till's screens in Chromium", () => {
   let server: StaticServer;
@@ -55,7 +22,8 @@ describe("the till's screens in Chromium", () => {
 
   beforeAll(async () => {
     server = await startStaticServer(() => pageDir);
-    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: HARDWARE } });
+    // The business prints on 80 mm paper and opens its drawer; Register 1 will say otherwise.
+    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: COUNTER_HARDWARE } });
     pageDir = await buildPage(backend.url, backend.anonKey);
     browser = await launchChromium();
   });

@@ -11,47 +11,8 @@ import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
 import { expectedReceipt, type ReceiptSetting } from "./support/expected-receipt";
 import { openShift } from "./support/open-shift";
 import { buildPage } from "./support/page-build";
+import { COUNTER_HARDWARE, fakeDesktopBridge, type HostCall } from "./support/fake-desktop-bridge";
 import { startStaticServer, type StaticServer } from "./support/static-server";
-
-interface HostCall {
-  command: string;
-  args: Record<string, unknown> | undefined;
-}
-
-const HARDWARE = {
-  print_mode: "device_server",
-  printer_name: "Counter",
-  paper_width: 80,
-  cash_drawer: true,
-  auto_print: true,
-  card_mode: "integrated",
-  card_machine_label: "",
-};
-
-// Runs in the page before its own scripts, as the host's injected bridge does. The host
-// rejects a failed command with a bare text, so the fake does the same.
-function fakeDesktopBridge(refusePrint: boolean) {
-  const calls: HostCall[] = [];
-  const scope = window as unknown as Record<string, unknown>;
-  scope.__hostCalls = calls;
-  scope.__browserPrints = 0;
-  window.print = () => {
-    scope.__browserPrints = (scope.__browserPrints as number) + 1;
-  };
-  scope.__KORVANE__ = {
-    core: {
-      invoke(command: string, args?: Record<string, unknown>) {
-        calls.push({ command, args });
-        if (command === "list_printers") return Promise.resolve(["Counter"]);
-        if (command === "default_printer") return Promise.resolve("Counter");
-        if (command === "print_receipt" || command === "open_cash_drawer") {
-          return refusePrint ? Promise.reject("Printer Counter is offline") : Promise.resolve(null);
-        }
-        return Promise.reject(`Command ${command} not found`);
-      },
-    },
-  };
-}
 
 const FOOTER = "Thank you for shopping";
 const RECEIPT: ReceiptSetting = {
@@ -79,7 +40,7 @@ describe("a cash sale in Chromium", () => {
 
   beforeAll(async () => {
     server = await startStaticServer(() => pageDir);
-    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: HARDWARE } });
+    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: COUNTER_HARDWARE } });
     await backend.db.query(
       `insert into public.app_invoice_templates (business_id, template_name, template_type, template_config, layout_config, is_default)
        values ($1, 'Till', 'thermal_receipt', $2::jsonb, $3::jsonb, true)`,
@@ -244,7 +205,7 @@ describe("a cash sale in Chromium", () => {
 
   it("in browser print mode prints the whole receipt, and does not call a receipt printed that the dialog may have cancelled", async () => {
     await backend.db.query("update public.businesses set settings = $1 where id = $2", [
-      JSON.stringify({ hardware: { ...HARDWARE, print_mode: "browser", auto_print: false } }),
+      JSON.stringify({ hardware: { ...COUNTER_HARDWARE, print_mode: "browser", auto_print: false } }),
       backend.business.id,
     ]);
     try {
@@ -270,7 +231,7 @@ describe("a cash sale in Chromium", () => {
       expect(await page.getByRole("button", { name: "New sale" }).isVisible()).toBe(false);
       await page.context().close();
     } finally {
-      await backend.db.query("update public.businesses set settings = $1 where id = $2", [JSON.stringify({ hardware: HARDWARE }), backend.business.id]);
+      await backend.db.query("update public.businesses set settings = $1 where id = $2", [JSON.stringify({ hardware: COUNTER_HARDWARE }), backend.business.id]);
     }
   });
 });
