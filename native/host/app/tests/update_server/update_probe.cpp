@@ -4,7 +4,7 @@
 //   update_probe <endpoint> <public key base64> <CA file or -> <install|later> <temp folder> [program arguments...]
 //
 // Like the program, it first takes the single-instance lock of
-// "com.korvane.pos" (in $XDG_RUNTIME_DIR) and starts the installer through
+// "com.korvane.pos" (on Linux in $XDG_RUNTIME_DIR) and starts the installer through
 // the program's launcher; its main thread plays the UI thread.
 // Prints "prompt: <title>|<message>" when the prompt is shown, then
 // "answer: true|false" or "error: <text>" (exit code 3). After "Install now"
@@ -12,9 +12,15 @@
 // copy that is slow to end, printing nothing more.
 
 #include <korvane/app/updates.hpp>
+#include <korvane/updater/installer.hpp>
 #include <korvane/shell/testing/fake_platform.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 #include <korvane/single_instance/service.hpp>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +35,10 @@
 int main(int argc, char** argv)
 {
     using namespace korvane;
+#ifdef _WIN32
+    // The lines as they stand, without carriage returns.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (argc < 6) {
         std::fprintf(stderr, "usage: update_probe <endpoint> <pubkey> <ca|-> <install|later> <temp> [args...]\n");
         return 2;
@@ -38,7 +48,10 @@ int main(int argc, char** argv)
     std::string const ca_file = std::string(argv[3]) == "-" ? std::string() : argv[3];
     bool const install = std::string(argv[4]) == "install";
     std::string const temp = argv[5];
-    std::vector<std::string> program_arguments(argv + 6, argv + argc);
+    // The program's arguments as the program reads its own (on Windows the
+    // wide command line, so text outside the code page arrives intact).
+    auto const all_arguments = updater::current_program_arguments();
+    std::vector<std::string> const program_arguments(all_arguments.begin() + 5, all_arguments.end());
 
     // The program's first service; this thread becomes the UI thread.
     auto platform = std::make_shared<shell::testing::FakePlatformState>();

@@ -4,6 +4,8 @@
 // own install step starts it; and the packaged program file carries the
 // installer kind "nsis".
 
+#include "installed_copy.hpp"
+
 #include <korvane/testing/win32_process.hpp>
 #include <korvane/updater/installer.hpp>
 
@@ -22,54 +24,8 @@
 namespace {
 
 using korvane::testing::build_path;
+using korvane::testing::InstalledCopy;
 using korvane::testing::read_all;
-
-using namespace std::chrono_literals;
-
-constexpr wchar_t const* uninstall_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.korvane.pos";
-
-// Paths from the build are the build machine's; Wine reaches them on Z:.
-// A folder for one test, recorded as the running copy's install folder so the
-// installer puts the program there, and the file the started program writes.
-struct InstalledCopy {
-    std::filesystem::path folder;
-    std::filesystem::path output;
-
-    explicit InstalledCopy(char const* name)
-    {
-        folder = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "installed");
-        output = folder / "started-with.txt";
-        HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, uninstall_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-        auto const location = (folder / "installed").wstring();
-        RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<BYTE const*>(location.c_str()),
-            static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-        SetEnvironmentVariableW(L"KORVANE_PROBE_OUTPUT", output.wstring().c_str());
-    }
-    InstalledCopy(InstalledCopy const&) = delete;
-    InstalledCopy& operator=(InstalledCopy const&) = delete;
-    ~InstalledCopy() { RegDeleteKeyW(HKEY_CURRENT_USER, uninstall_key); }
-
-    // What the started program was started with; empty when it did not start in time.
-    std::string started_with() const
-    {
-        auto const deadline = std::chrono::steady_clock::now() + 60s;
-        while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(100ms);
-        std::this_thread::sleep_for(200ms);
-        return read_all(output);
-    }
-
-    std::string program() const
-    {
-        auto const path = (folder / "installed" / "korvane-pos.exe").u8string();
-        return std::string(path.begin(), path.end());
-    }
-};
 
 TEST(Installer, TheUpdatersInstallStepStartsTheNsisInstallerWhichStartsTheProgramWithItsArguments)
 {
