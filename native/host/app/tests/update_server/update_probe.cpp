@@ -8,8 +8,9 @@
 // the program's launcher; its main thread plays the UI thread.
 // Prints "prompt: <title>|<message>" when the prompt is shown, then
 // "answer: true|false" or "error: <text>" (exit code 3). After "Install now"
-// the installer starts and the process ends with code 0 a second later, as a
-// copy that is slow to end, printing nothing more.
+// the installer starts and the process ends with code 0 a second later (or
+// after KORVANE_PROBE_END_DELAY_MS), as a copy that is slow to end, printing
+// nothing more.
 
 #include <korvane/app/updates.hpp>
 #include <korvane/updater/installer.hpp>
@@ -84,10 +85,14 @@ int main(int argc, char** argv)
     };
     parts.installer = [&] { return updater::make_installer(app::program_launcher(), program_arguments, temp); };
     parts.work = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
-    parts.end_program = [] {
+    // How long the ending copy lingers once the installer started (a second
+    // unless KORVANE_PROBE_END_DELAY_MS says otherwise).
+    auto const* delay_setting = std::getenv("KORVANE_PROBE_END_DELAY_MS");
+    auto const end_delay = std::chrono::milliseconds(delay_setting ? std::atoi(delay_setting) : 1000);
+    parts.end_program = [end_delay] {
         std::fflush(stdout);
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::thread([end_delay] {
+            std::this_thread::sleep_for(end_delay);
             std::_Exit(0);
         }).detach();
     };

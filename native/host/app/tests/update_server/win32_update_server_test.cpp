@@ -3,7 +3,8 @@
 // through the updater's CA setting): the probe plays the program's manual
 // check, downloads and verifies the package, and "Install now" starts the real
 // NSIS test installer with "/P /UPDATE /R /ARGS" and the program's arguments;
-// the installer puts the program in place and starts it again.
+// the installer puts the program in place and starts it again, and that copy
+// becomes the running copy.
 
 #include "../windows/installed_copy.hpp"
 #include "test_signer.hpp"
@@ -145,11 +146,18 @@ TEST_F(ReleaseServer, InstallNowRunsTheVerifiedNsisInstallerWhichStartsTheProgra
         { { "windows-x86_64-nsis", installer, signed_by(signer, installer) },
             { "windows-x86_64", installer, signed_by(stranger, installer) } });
 
+    // The started copy takes the single-instance lock while the old copy is
+    // still ending: the old one gave it up before starting the installer, so
+    // the new one runs instead of handing over to a copy that is going away.
+    SetEnvironmentVariableW(L"KORVANE_PROBE_LOCK", L"1");
+    SetEnvironmentVariableW(L"KORVANE_PROBE_END_DELAY_MS", L"8000");
     auto const run = probe(url("/install/latest.json"), "install", L"--kiosk Kass\u00e9");
+    SetEnvironmentVariableW(L"KORVANE_PROBE_LOCK", nullptr);
+    SetEnvironmentVariableW(L"KORVANE_PROBE_END_DELAY_MS", nullptr);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     // The program ends once the installer has started; it never answers.
     EXPECT_EQ(run.output, prompt_line);
-    EXPECT_EQ(copy.started_with(), "\"" + copy.program() + "\" --kiosk Kass\xc3\xa9");
+    EXPECT_EQ(copy.started_with(), "\"" + copy.program() + "\" --kiosk Kass\xc3\xa9\nrunning");
     EXPECT_TRUE(fs::exists(copy.folder / "installed" / "uninstall.exe"));
 }
 
