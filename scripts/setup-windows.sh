@@ -2,8 +2,9 @@
 # Installs the Debian packages the Windows edition needs: the MinGW-w64 cross compiler
 # (posix thread model, which has std::mutex and std::thread), Wine to run the programs and
 # tests (with GnuTLS, which Wine's TLS (Schannel) runs on, and libcups, which its spooler
-# reads printers from), NSIS for the installer, zlib built for MinGW, and what
-# `apt-get source` and the cross builds of brotli, libsodium, curl and libzip use.
+# reads printers from), NSIS for the installer, wixl for the MSI test package, zlib built
+# for MinGW, and what `apt-get source` and the cross builds of brotli, libsodium, curl and
+# libzip use.
 # Idempotent and non-interactive: when every package is present it returns at once.
 set -euo pipefail
 
@@ -12,7 +13,7 @@ PACKAGES=(
   libz-mingw-w64-dev
   wine wine64
   libgnutls30 libcups2
-  nsis
+  nsis wixl
   googletest nlohmann-json3-dev
   dpkg-dev cmake make autoconf automake libtool
   xvfb xauth

@@ -43,7 +43,9 @@ MsiCommand msi_command(std::optional<std::string> const& system_root, std::strin
 {
     MsiCommand command;
     command.program = system_root ? *system_root + "\\System32\\msiexec.exe" : std::string("msiexec.exe");
-    command.arguments = { "/i", package_path, "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
+    // The shell passes the arguments on as one line: the package path is
+    // quoted, since a temporary folder under a user name with a space is common.
+    command.arguments = { "/i", "\"" + package_path + "\"", "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
         "LAUNCHAPPARGS=\"" + join_arguments(program_arguments) + "\"" };
     return command;
 }

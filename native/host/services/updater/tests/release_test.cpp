@@ -235,10 +235,10 @@ TEST(Installer, PackageKindByContentAndCommandLines)
 
     EXPECT_EQ(join_arguments(nsis_arguments({})), "/P /UPDATE /R /ARGS");
     EXPECT_EQ(join_arguments(nsis_arguments({ "--kiosk", "x" })), "/P /UPDATE /R /ARGS --kiosk x");
-    auto msi = msi_command(std::string("C:\\Windows"), "C:\\t\\kv.msi", { "--kiosk" });
+    auto msi = msi_command(std::string("C:\\Windows"), "C:\\Users\\Jo Ann\\kv.msi", { "--kiosk" });
     EXPECT_EQ(msi.program, "C:\\Windows\\System32\\msiexec.exe");
     EXPECT_EQ(join_arguments(msi.arguments),
-        "/i C:\\t\\kv.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--kiosk\"");
+        "/i \"C:\\Users\\Jo Ann\\kv.msi\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--kiosk\"");
     EXPECT_EQ(msi_command(std::nullopt, "p.msi", {}).program, "msiexec.exe");
 }
 

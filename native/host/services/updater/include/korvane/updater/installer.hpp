@@ -32,7 +32,7 @@ inline constexpr std::string_view binary_not_in_archive_text = "binary for the c
 // "/P" "/UPDATE" "/R" "/ARGS" then the program's own arguments.
 std::vector<std::string> nsis_arguments(std::vector<std::string> const& program_arguments);
 
-// The msiexec command line of the passive mode.
+// The msiexec command line of the passive mode (the package path in quotes).
 struct MsiCommand {
     std::string program;
     std::vector<std::string> arguments;
