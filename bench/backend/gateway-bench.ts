@@ -94,8 +94,18 @@ function median(values: number[]): number {
 // load during the run touches all of them alike and their ratios stay comparable.
 const SLICES = 10;
 
+// Each way is warmed up one request at a time and then at full concurrency, so that
+// every connection it opens (to the server, and the server's own to the database, each
+// with its caller's settings and prepared statement) is open before anything is timed.
+const WARM_UP = 200;
+
 async function measureTogether(works: (() => Promise<void>)[]): Promise<Figures[]> {
-  for (const work of works) for (let index = 0; index < 200; index += 1) await work();
+  for (const work of works) {
+    for (let index = 0; index < WARM_UP; index += 1) await work();
+    await Promise.all(Array.from({ length: CONCURRENCY }, async () => {
+      for (let index = 0; index < WARM_UP; index += 1) await work();
+    }));
+  }
   const latencies = works.map(() => [] as number[]);
   for (let index = 0; index < LATENCY_SAMPLES; index += 1) {
     for (const [which, work] of works.entries()) {
@@ -151,7 +161,8 @@ async function main() {
     const session = await signIn(base);
     const [profile] = (await pool.query("select business_id::text as id from user_profiles where id = $1", [session.user.id])).rows as { id: string }[];
     const businessId = profile?.id as string;
-    const claims = JSON.stringify({ sub: session.user.id, role: "authenticated" });
+    // The caller's settings exactly as the gateway writes them: the token's own claims.
+    const claims = JSON.stringify(JSON.parse(Buffer.from(session.access_token.split(".")[1] as string, "base64url").toString("utf8")));
     const setup = `select set_config('role', 'authenticated', false), set_config('request.jwt.claims', '${claims.replace(/'/g, "''")}', false)`;
     const auditRow = { business_id: businessId, printer_id: null, invoice_id: null, status: "success", template_type: "thermal_80", created_by: session.user.id };
 
@@ -179,19 +190,24 @@ async function main() {
       baselineWorks = gatewayWorks(baselineBase, (await signIn(baselineBase)).access_token);
     }
     // The statements the gateway sends for each request, sent directly: the caller's
-    // settings once per connection, then the request's one statement.
+    // settings once per connection, then the request's one statement, prepared once per
+    // connection and then only bound and run, as the gateway runs it.
     const carried = new WeakSet<pg.PoolClient>();
-    const directly = (text: string, params: unknown[]) => async () => {
-      const client = await callerPool.connect();
-      try {
-        if (!carried.has(client)) {
-          await client.query(setup);
-          carried.add(client);
+    let statements = 0;
+    const directly = (text: string, params: unknown[]) => {
+      const name = `bench_${(statements += 1)}`;
+      return async () => {
+        const client = await callerPool.connect();
+        try {
+          if (!carried.has(client)) {
+            await client.query(setup);
+            carried.add(client);
+          }
+          await client.query({ name, text, values: params });
+        } finally {
+          client.release();
         }
-        await client.query(text, params);
-      } finally {
-        client.release();
-      }
+      };
     };
     const directRead = directly(
       `select coalesce(json_agg(_r), '[]')::text as body, count(*)::int as row_count from (select _t."settings" from public."businesses" as _t where _t."id" = $1::text::uuid) as _r`,
