@@ -82,6 +82,8 @@ function request(url: string, method: string, headers: Record<string, string>, b
 interface Figures {
   rps: number;
   medianMs: number;
+  /** CPU time of this benchmark's own process per request under load: its share of the cost of asking. */
+  clientUsPerRequest: number;
 }
 
 function median(values: number[]): number {
@@ -116,8 +118,10 @@ async function measureTogether(works: (() => Promise<void>)[]): Promise<Figures[
   }
   const done = works.map(() => 0);
   const spent = works.map(() => 0);
+  const clientCpu = works.map(() => 0);
   for (let slice = 0; slice < SLICES; slice += 1) {
     for (const [which, work] of works.entries()) {
+      const cpuBefore = process.cpuUsage();
       const started = performance.now();
       const deadline = started + (SECONDS * 1000) / SLICES;
       await Promise.all(
@@ -129,11 +133,14 @@ async function measureTogether(works: (() => Promise<void>)[]): Promise<Figures[
         }),
       );
       spent[which] = (spent[which] as number) + (performance.now() - started);
+      const cpu = process.cpuUsage(cpuBefore);
+      clientCpu[which] = (clientCpu[which] as number) + cpu.user + cpu.system;
     }
   }
   return works.map((_, which) => ({
     rps: (done[which] as number) / ((spent[which] as number) / 1000),
     medianMs: median(latencies[which] as number[]),
+    clientUsPerRequest: (clientCpu[which] as number) / (done[which] as number),
   }));
 }
 
@@ -264,8 +271,11 @@ async function main() {
       group.forEach(([name], index) => rows.set(name, figures[index] as Figures));
     }
     console.log(`gateway overhead on PostgreSQL (${CONCURRENCY} concurrent for ${SECONDS} s in ${SLICES} interleaved slices; median of ${LATENCY_SAMPLES} interleaved sequential requests)`);
+    console.log("  (client CPU: this process's own CPU time per request under load; near 1 000 000 / req/s it is what limits the row)");
     for (const [name, figures] of rows) {
-      console.log(`  ${name.padEnd(44)} ${figures.rps.toFixed(0).padStart(8)} req/s   median ${figures.medianMs.toFixed(3)} ms`);
+      console.log(
+        `  ${name.padEnd(44)} ${figures.rps.toFixed(0).padStart(8)} req/s   median ${figures.medianMs.toFixed(3)} ms   client CPU ${figures.clientUsPerRequest.toFixed(0).padStart(4)} us/req`,
+      );
     }
     const ratio = (gateway: string, direct: string) => {
       const g = rows.get(gateway) as Figures;
