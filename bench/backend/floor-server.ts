@@ -1,7 +1,8 @@
 // The least an HTTP front for the database can do, as the floor under the gateway's
 // figures: Node's own HTTP server in its own process, no routing, no token check, one
 // pool of connections that carry the caller's settings, and for each request the
-// gateway's own statement, prepared and given the request's value as a parameter.
+// gateway's own statement, prepared and given the request's value as a parameter;
+// "/empty" answers at once, for the cost of the HTTP round trip alone.
 // Started by gateway-bench.ts with DATABASE_URL, PORT and CALLER_SETUP.
 import http from "node:http";
 import pg from "pg";
@@ -32,6 +33,12 @@ const server = http.createServer((request, response) => {
     response.writeHead(500);
     response.end();
   };
+  if (request.url === "/empty") {
+    // The HTTP round trip alone, with no statement behind it.
+    response.writeHead(200, { "content-type": "application/json" });
+    response.end("{}");
+    return;
+  }
   if (request.method === "GET") {
     const id = new URLSearchParams((request.url ?? "").split("?")[1] ?? "").get("id") ?? "";
     run("floor_read", READ, id).then((body) => {

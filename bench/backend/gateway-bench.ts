@@ -242,6 +242,10 @@ async function main() {
       const status = await request(`http://127.0.0.1:${floorPort}/?id=${businessId}`, "GET", {});
       if (status !== 200) throw new Error(`floor read answered ${status}`);
     };
+    const emptyAnswer = async () => {
+      const status = await request(`http://127.0.0.1:${floorPort}/empty`, "GET", {});
+      if (status !== 200) throw new Error(`empty answer answered ${status}`);
+    };
     const floorInsert = async () => {
       const status = await request(`http://127.0.0.1:${floorPort}/`, "POST", { "content-type": "application/json" }, JSON.stringify(auditRow));
       if (status !== 201) throw new Error(`floor insert answered ${status}`);
@@ -254,6 +258,7 @@ async function main() {
         ["hardware read, same statements with pg", directRead],
         ["hardware read, bare select with pg", bareRead],
         ["hardware read, floor (minimal HTTP server)", floorRead],
+        ["HTTP round trip alone (empty answer)", emptyAnswer],
       ],
       [
         ["audit insert, gateway", gatewayInsert],
@@ -290,6 +295,11 @@ async function main() {
       console.log(`  cost ratio, ${label} vs same statements: ${ratio(`${what}, gateway`, `${what}, same statements with pg`)}`);
       console.log(`  cost ratio, ${label} vs ${bare.padEnd(16)}${ratio(`${what}, gateway`, `${what}, ${bare} with pg`)}`);
       console.log(`  floor,      ${label} vs same statements: ${ratio(`${what}, floor (minimal HTTP server)`, `${what}, same statements with pg`)}`);
+      const http = rows.get("HTTP round trip alone (empty answer)") as Figures;
+      const direct = rows.get(`${what}, same statements with pg`) as Figures;
+      console.log(
+        `  HTTP alone, ${label} vs same statements: median latency ${(http.medianMs / direct.medianMs).toFixed(2)}x (an HTTP front's median is at least ${((http.medianMs + direct.medianMs) / direct.medianMs).toFixed(2)}x)`,
+      );
       if (baselineWorks) {
         console.log(`  baseline,   ${label} vs same statements: ${ratio(`${what}, baseline gateway`, `${what}, same statements with pg`)}`);
       }
