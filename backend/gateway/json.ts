@@ -37,3 +37,20 @@ export function parseJson(text: string): unknown {
   if (nestedDeeperThan(text, MAX_JSON_DEPTH)) throw new JsonTooDeep();
   return JSON.parse(text);
 }
+
+/**
+ * Whether a parsed document holds a number JSON.parse could not represent (it gives
+ * ±Infinity for 1e999); JSON.stringify would write it back as null. `text` is the
+ * document's source: only one with a long exponent or a very long run of digits can hold
+ * such a number, so most documents are not walked at all.
+ */
+export function holdsUnrepresentableNumber(text: string, value: unknown): boolean {
+  if (!/[eE]\+?\d{3}|\d{309}/.test(text)) return false;
+  const walk = (item: unknown): boolean => {
+    if (typeof item === "number") return !Number.isFinite(item);
+    if (Array.isArray(item)) return item.some(walk);
+    if (typeof item === "object" && item !== null) return Object.values(item).some(walk);
+    return false;
+  };
+  return walk(value);
+}

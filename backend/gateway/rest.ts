@@ -4,7 +4,7 @@ import type { Database } from "./db";
 import { isConnectionFailure, isDatabaseError, quoteLiteral } from "./db";
 import { fromDatabaseError, RestFailure, restFailure } from "./errors";
 import { bodyText, header } from "./http";
-import { JsonTooDeep, parseJson } from "./json";
+import { holdsUnrepresentableNumber, JsonTooDeep, parseJson } from "./json";
 import type { SchemaCache } from "./schema";
 import {
   findProcedure,
@@ -73,12 +73,19 @@ function checkProfile(c: Context) {
 }
 
 function parseBody(text: string, notJson: string): unknown {
+  let body: unknown;
   try {
-    return parseJson(text);
+    body = parseJson(text);
   } catch (error) {
     if (error instanceof JsonTooDeep) throw restFailure(400, "PGRST102", "Empty or invalid json", error.message);
     throw restFailure(400, "PGRST102", "Empty or invalid json", notJson);
   }
+  // Refused as the database refuses a number too large for its column, rather than
+  // passed on as null.
+  if (holdsUnrepresentableNumber(text, body)) {
+    throw restFailure(400, "22003", "numeric field overflow", "A number in the request body is too large to be represented.");
+  }
+  return body;
 }
 
 async function readJson(c: Context): Promise<unknown> {

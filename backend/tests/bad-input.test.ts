@@ -8,6 +8,8 @@ let gateway: TestGateway;
 let token: string;
 let businessId: string;
 let userId: string;
+let storeId: string;
+let registerId: string;
 
 beforeAll(async () => {
   gateway = await startGateway();
@@ -15,6 +17,9 @@ beforeAll(async () => {
   token = await accessToken(a.client);
   businessId = a.business.id;
   userId = a.owner.id;
+  storeId = a.business.storeId;
+  const [register] = await gateway.sql<{ id: string }>("insert into pos_terminals (business_id, name) values ($1, 'Till') returning id::text as id", [businessId]);
+  registerId = register!.id;
 });
 
 afterAll(async () => {
@@ -116,6 +121,40 @@ describe("requests that are refused", () => {
     expect(await invoked.json()).toMatchObject({ success: false, error: "JSON is nested more than 100 levels deep." });
     const fine = await fetch(`${gateway.url}/rest/v1/businesses?select=name&id=eq.${businessId}`, { headers });
     expect(await fine.json()).toEqual([{ name: "Shop A" }]);
+  });
+
+  // Every one is answered as an amount too large for its column is: 400, 22003.
+  const saleText = (total: string, line: string, extra = "") =>
+    `{"p_business_id":"${businessId}","p_store_id":"${storeId}","p_total_amount":${total},"p_items":[{"name":"Tea","quantity":1,"unit_price":2},${line}]${extra}}`;
+  const shiftText = (cash: string) => `{"p_business_id":"${businessId}","p_terminal_id":"${registerId}","p_opening_cash":${cash}}`;
+  it.each([
+    ["opening cash NaN", "open_pos_session", () => shiftText('"NaN"')],
+    ["opening cash Infinity", "open_pos_session", () => shiftText('"Infinity"')],
+    ["opening cash -Infinity", "open_pos_session", () => shiftText('"-Infinity"')],
+    ["opening cash too large for JSON", "open_pos_session", () => shiftText("1e999")],
+    ["a sale total NaN", "create_pos_sale", () => saleText('"NaN"', '{"name":"B","quantity":1,"unit_price":1}')],
+    ["a sale total too large for JSON", "create_pos_sale", () => saleText("1e400", '{"name":"B","quantity":1,"unit_price":1}')],
+    ["a sale total beyond the column", "create_pos_sale", () => saleText("1e20", '{"name":"B","quantity":1,"unit_price":1}')],
+    ["a subtotal NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_subtotal":"NaN"')],
+    ["a discount -Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_discount_amount":"-Infinity"')],
+    ["a tax NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_tax_amount":"NaN"')],
+    ["a line quantity NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":"NaN","unit_price":1}')],
+    ["a line quantity too large for JSON", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1e999,"unit_price":1}')],
+    ["a line price Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":"Infinity"}')],
+    ["a line discount NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"discount":"NaN"}')],
+    ["a line tax rate -Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"tax_rate":"-Infinity"}')],
+    ["a line total NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"total_amount":"NaN"}')],
+  ])("an amount that is not a finite number: %s", async (_, procedure, body) => {
+    const stored = () => gateway.sql("select (select count(*)::int from invoices) as sales, (select count(*)::int from pos_sessions) as shifts");
+    const before = await stored();
+    const response = await fetch(`${gateway.url}/rest/v1/rpc/${procedure}`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: body(),
+    });
+    expect(response.status).toBe(400);
+    expect(await response.json()).toMatchObject({ code: "22003" });
+    expect(await stored()).toEqual(before);
   });
 
   it("takes a public key given in the query as the key, not as a filter", async () => {

@@ -113,12 +113,18 @@ describe("print audit, kitchen count, gateways, stores, templates", () => {
     );
     const gateways = await client
       .from("payment_gateway_configs")
-      .select("gateway_name, config, is_active, is_test_mode, status")
+      .select("gateway_name, public_config, is_active, is_test_mode, status")
       .eq("business_id", businessId)
       .eq("is_active", true)
       .eq("status", "connected");
     expect(gateways.data).toEqual([
-      { gateway_name: "stripe", config: { terminalReaderId: "R" }, is_active: true, is_test_mode: true, status: "connected" },
+      {
+        gateway_name: "stripe",
+        public_config: { terminalReaderId: "R", terminalReaders: null, terminalLocationId: null, publishableKey: null },
+        is_active: true,
+        is_test_mode: true,
+        status: "connected",
+      },
     ]);
 
     const stores = await client.from("stores").select("id, name").eq("business_id", businessId);
@@ -151,53 +157,62 @@ describe("print audit, kitchen count, gateways, stores, templates", () => {
     expect(one.data).toEqual({ name: "Second" });
   });
 
+  const ONE_OBJECT = "application/vnd.pgrst.object+json";
   it.each([
-    ["an update of every store", "PATCH", "stores", { name: "Renamed" }, "return=representation"],
-    ["an update of every store, answered minimally", "PATCH", "stores", { name: "Renamed" }, "return=minimal"],
-    ["an insert of two kitchen tickets", "POST", "kitchen_orders", [{ order_number: "K-2" }, { order_number: "K-3" }], "return=representation"],
-    ["an insert of two kitchen tickets, answered minimally", "POST", "kitchen_orders", [{ order_number: "K-2" }, { order_number: "K-3" }], "return=minimal"],
-  ])("keeps nothing of %s refused for not being one object", async (_, method, table, body, prefer) => {
-    await gateway.sql("insert into stores (business_id, name) values ($1, 'Extra')", [businessId]);
+    ["an update of every register refused for not being one object", "PATCH", "pos_terminals", { device_config: { paper_width: 58 } }, "return=representation", ONE_OBJECT, 406],
+    ["an update of every register refused for not being one object, answered minimally", "PATCH", "pos_terminals", { device_config: { paper_width: 58 } }, "return=minimal", ONE_OBJECT, 406],
+    ["an insert of two audit rows refused for not being one object", "POST", "print_job_history", [{ status: "success" }, { status: "failed" }], "return=representation", ONE_OBJECT, 406],
+    ["an insert of two audit rows refused for not being one object, answered minimally", "POST", "print_job_history", [{ status: "success" }, { status: "failed" }], "return=minimal", ONE_OBJECT, 406],
+  ])("keeps nothing of %s", async (_, method, table, body, prefer, accept, status) => {
+    await gateway.sql("insert into pos_terminals (business_id, name) values ($1, 'Extra'), ($1, 'Extra 2')", [businessId]);
     const snapshot = () =>
       gateway.sql(
-        "select (select json_agg(name order by name) from stores where business_id = $1) as stores, (select count(*)::int from kitchen_orders where business_id = $1) as tickets",
+        `select (select json_agg(device_config order by id) from pos_terminals where business_id = $1) as registers,
+                (select count(*)::int from print_job_history where business_id = $1) as audit,
+                (select count(*)::int from invoices where business_id = $1) as sales`,
         [businessId],
       );
     const before = await snapshot();
     const { data } = await client.auth.getSession();
     const rows = Array.isArray(body) ? body.map((row) => ({ ...row, business_id: businessId })) : body;
-    const response = await fetch(`${gateway.url}/rest/v1/${table}`, {
+    const response = await fetch(`${gateway.url}/rest/v1/${table}${method === "PATCH" ? `?business_id=eq.${businessId}` : ""}`, {
       method,
       headers: {
         apikey: gateway.anonKey,
         authorization: `Bearer ${data.session?.access_token}`,
         "content-type": "application/json",
-        accept: "application/vnd.pgrst.object+json",
+        accept,
         prefer,
       },
       body: JSON.stringify(rows),
     });
-    expect(response.status).toBe(406);
-    expect(await response.json()).toMatchObject({ code: "PGRST116" });
+    expect(response.status).toBe(status);
+    if (status === 406) expect(await response.json()).toMatchObject({ code: "PGRST116" });
     expect(await snapshot()).toEqual(before);
   });
 
   it("keeps a single-row update asked for as one object", async () => {
-    const [store] = await gateway.sql<{ id: string }>("insert into stores (business_id, name) values ($1, 'Lone') returning id::text as id", [businessId]);
-    const { error, status } = await client.from("stores").update({ name: "Lone, renamed" }).eq("id", store?.id).select("name").single();
+    const [till] = await gateway.sql<{ id: string }>("insert into pos_terminals (business_id, name) values ($1, 'Lone') returning id::text as id", [businessId]);
+    const { data, error, status } = await client
+      .from("pos_terminals")
+      .update({ device_config: { paper_width: 58 } })
+      .eq("id", till?.id)
+      .select("name, device_config")
+      .single();
     expect(error).toBeNull();
     expect(status).toBe(200);
-    const [row] = await gateway.sql("select name from stores where id = $1", [store?.id]);
-    expect(row).toEqual({ name: "Lone, renamed" });
+    expect(data).toEqual({ name: "Lone", device_config: { paper_width: 58 } });
+    const [row] = await gateway.sql("select device_config from pos_terminals where id = $1", [till?.id]);
+    expect(row).toEqual({ device_config: { paper_width: 58 } });
   });
 
   it("returns inserted rows as a representation with the chosen columns", async () => {
     const { data, error } = await client
-      .from("kitchen_orders")
-      .insert({ business_id: businessId, status: "pending", source: "pos", order_number: "K-1" })
-      .select("order_number, status")
+      .from("print_job_history")
+      .insert({ business_id: businessId, status: "success", template_type: "thermal_58" })
+      .select("template_type, status")
       .single();
     expect(error).toBeNull();
-    expect(data).toEqual({ order_number: "K-1", status: "pending" });
+    expect(data).toEqual({ template_type: "thermal_58", status: "success" });
   });
 });

@@ -12,19 +12,20 @@ let businessA: { id: string; storeId: string };
 let businessB: { id: string; storeId: string };
 let terminalB: string;
 
-// Every table with rows of both businesses, filled in beforeAll.
-const TABLES = [
-  "businesses",
-  "user_profiles",
-  "stores",
-  "pos_terminals",
-  "print_job_history",
-  "kitchen_orders",
-  "payment_gateway_configs",
-  "card_readers",
-  "app_invoice_templates",
-  "invoices",
-  "invoice_items",
+// Every table with rows of both businesses, filled in beforeAll, with the columns a
+// caller may read ("*": all of them).
+const TABLES: [string, string][] = [
+  ["businesses", "*"],
+  ["user_profiles", "*"],
+  ["stores", "*"],
+  ["pos_terminals", "*"],
+  ["print_job_history", "*"],
+  ["kitchen_orders", "*"],
+  ["payment_gateway_configs", "id, business_id, gateway_name, public_config, is_active, is_test_mode, status, created_at, updated_at"],
+  ["card_readers", "*"],
+  ["app_invoice_templates", "*"],
+  ["invoices", "*"],
+  ["invoice_items", "*"],
 ];
 
 beforeAll(async () => {
@@ -61,17 +62,17 @@ afterAll(async () => {
 });
 
 describe("reads", () => {
-  it.each(TABLES)("%s shows a signed-in user only rows of their own business", async (table) => {
-    const { data, error } = await clientA.from(table).select("*");
+  it.each(TABLES)("%s shows a signed-in user only rows of their own business", async (table, columns) => {
+    const { data, error } = await clientA.from(table).select(columns);
     expect(error).toBeNull();
     expect(data?.length).toBeGreaterThan(0);
-    for (const row of data as Record<string, unknown>[]) {
+    for (const row of data as unknown as Record<string, unknown>[]) {
       expect(row.business_id ?? row.id).toBe(businessA.id);
     }
   });
 
-  it.each(TABLES)("%s shows the public key alone nothing", async (table) => {
-    const { data, error } = await anonymousClient(gateway).from(table).select("*");
+  it.each(TABLES)("%s shows the public key alone nothing", async (table, columns) => {
+    const { data, error } = await anonymousClient(gateway).from(table).select(columns);
     expect(error).toBeNull();
     expect(data).toEqual([]);
   });
@@ -146,19 +147,23 @@ describe("writes", () => {
     expect(after).toEqual(before);
   });
 
+  // Registers and kitchen tickets are written by the backend itself; their store
+  // reference holds for every writer.
+  const refusal = (text: string, params: unknown[]) =>
+    gateway.sql(text, params).then(
+      () => ({ code: "none", message: "written" }),
+      (error: { code?: string; message?: string }) => ({ code: error.code, message: error.message }),
+    );
+
   it.each([
-    ["pos_terminals", { name: "Till" }],
-    ["kitchen_orders", { status: "pending" }],
-  ])("refuses a row of %s naming another business's store exactly as one naming no store", async (table, values) => {
+    ["pos_terminals", "insert into pos_terminals (business_id, store_id, name) values ($1, $2, 'Till')"],
+    ["kitchen_orders", "insert into kitchen_orders (business_id, store_id) values ($1, $2)"],
+  ])("refuses a row of %s naming another business's store exactly as one naming no store", async (table, insert) => {
     const count = () => gateway.sql(`select count(*)::int as n from ${table} where business_id = $1`, [businessA.id]);
     const before = await count();
-    const attempt = async (storeId: string) => {
-      const { status, error } = await clientA.from(table).insert({ ...values, business_id: businessA.id, store_id: storeId });
-      return { status, code: error?.code, message: error?.message };
-    };
-    const foreign = await attempt(businessB.storeId);
-    expect(foreign).toMatchObject({ status: 409, code: "23503" });
-    expect(await attempt(randomUUID())).toEqual(foreign);
+    const foreign = await refusal(insert, [businessA.id, businessB.storeId]);
+    expect(foreign).toMatchObject({ code: "23503" });
+    expect(await refusal(insert, [businessA.id, randomUUID()])).toEqual(foreign);
     expect(await count()).toEqual(before);
   });
 
@@ -167,17 +172,42 @@ describe("writes", () => {
       "insert into pos_terminals (business_id, store_id, name) values ($1, $2, 'Own till') returning id::text as id",
       [businessA.id, businessA.storeId],
     );
-    const move = (storeId: string) => clientA.from("pos_terminals").update({ store_id: storeId }).eq("id", till?.id);
+    const move = (storeId: string) => refusal("update pos_terminals set store_id = $1 where id = $2", [storeId, till?.id]);
     const foreign = await move(businessB.storeId);
-    const unknown = await move(randomUUID());
-    expect(foreign.error).toMatchObject({ code: "23503" });
-    expect({ status: unknown.status, code: unknown.error?.code, message: unknown.error?.message }).toEqual({
-      status: foreign.status,
-      code: foreign.error?.code,
-      message: foreign.error?.message,
-    });
+    expect(foreign).toMatchObject({ code: "23503" });
+    expect(await move(randomUUID())).toEqual(foreign);
     const [row] = await gateway.sql("select store_id::text as store_id from pos_terminals where id = $1", [till?.id]);
     expect(row).toEqual({ store_id: businessA.storeId });
+  });
+
+  // The page reads these tables, inserts only the print audit and changes only a
+  // register's override; nothing else is written through the REST interface.
+  it.each([
+    ["rewriting a print audit row", "PATCH", "print_job_history", { status: "failed" }, 403],
+    ["deleting a print audit row", "DELETE", "print_job_history", null, 405],
+    ["renaming a store", "PATCH", "stores", { name: "Renamed" }, 403],
+    ["adding a store", "POST", "stores", { name: "New" }, 403],
+    ["changing a kitchen ticket", "PATCH", "kitchen_orders", { status: "delivered" }, 403],
+    ["adding a kitchen ticket", "POST", "kitchen_orders", { status: "pending" }, 403],
+    ["changing a receipt template", "PATCH", "app_invoice_templates", { template_html: "<p>x</p>" }, 403],
+    ["adding a receipt template", "POST", "app_invoice_templates", { template_name: "T2", template_type: "thermal_receipt" }, 403],
+    ["changing a card reader", "PATCH", "card_readers", { status: "offline" }, 403],
+    ["renaming a register", "PATCH", "pos_terminals", { name: "Renamed" }, 403],
+    ["adding a register", "POST", "pos_terminals", { name: "New" }, 403],
+    ["changing a payment gateway", "PATCH", "payment_gateway_configs", { config: { secretKey: "sk_x" } }, 403],
+    ["adding a payment gateway", "POST", "payment_gateway_configs", { gateway_name: "square" }, 403],
+  ])("refuses %s and keeps the rows as they were", async (_, method, table, body, status) => {
+    const rows = () => gateway.sql(`select to_jsonb(t) as row from ${table} as t where business_id = $1 order by id`, [businessA.id]);
+    const before = await rows();
+    const token = (await clientA.auth.getSession()).data.session?.access_token;
+    const response = await fetch(`${gateway.url}/rest/v1/${table}?business_id=eq.${businessA.id}`, {
+      method,
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json", prefer: "return=representation" },
+      body: body === null ? undefined : JSON.stringify(method === "POST" ? { ...body, business_id: businessA.id } : body),
+    });
+    expect(response.status).toBe(status);
+    expect(await response.json()).toMatchObject({ code: status === 403 ? "42501" : "PGRST117" });
+    expect(await rows()).toEqual(before);
   });
 
   it("refuses the public key alone any insert", async () => {
@@ -239,5 +269,48 @@ describe("names that are not in the schema", () => {
     const { data, error } = await clientA.from("stores").select("id").eq("name", "x' or '1'='1");
     expect(error).toBeNull();
     expect(data).toEqual([]);
+  });
+});
+
+describe("a payment gateway's secrets", () => {
+  const SECRET = "sk_live_TOPSECRET_4242";
+  const publicPart = { terminalReaderId: "tmr_1", terminalReaders: { [randomUUID()]: "tmr_2" }, terminalLocationId: "loc_1", publishableKey: "pk_live_1" };
+
+  beforeAll(async () => {
+    await gateway.sql("update payment_gateway_configs set config = $1, status = 'connected', is_active = true where business_id = $2", [
+      JSON.stringify({ ...publicPart, secretKey: SECRET, webhookSecret: `whsec_${SECRET}` }),
+      businessA.id,
+    ]);
+  });
+
+  const table = "/rest/v1/payment_gateway_configs";
+  it.each([
+    ["every column", "GET", `${table}?select=*`, 403],
+    ["the whole configuration", "GET", `${table}?select=gateway_name,config`, 403],
+    ["a filter on the configuration", "GET", `${table}?select=id&config=like.*TOPSECRET*`, 403],
+    ["a count filtered on the configuration", "HEAD", `${table}?select=id&config=like.*TOPSECRET*`, 403],
+    ["an order by the configuration", "GET", `${table}?select=id&order=config`, 403],
+    ["the public part", "GET", `${table}?select=gateway_name,public_config`, 200],
+    ["the gateway check", "POST", "/functions/v1/validate-gateway", 200],
+  ])("stay out of %s", async (_, method, path, status) => {
+    const token = (await clientA.auth.getSession()).data.session?.access_token;
+    const response = await fetch(`${gateway.url}${path}`, {
+      method,
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json", prefer: "count=exact" },
+      body: method === "POST" ? JSON.stringify({ businessId: businessA.id, gateway: "stripe", readerIds: ["tmr_1", "tmr_2"] }) : undefined,
+    });
+    expect(response.status).toBe(status);
+    const text = await response.text();
+    expect(text).not.toContain("TOPSECRET");
+    if (path.endsWith("public_config")) expect(JSON.parse(text)).toEqual([{ gateway_name: "stripe", public_config: publicPart }]);
+  });
+
+  it("stay out of every procedure a caller may run", async () => {
+    const readers = await gateway.sql<{ name: string }>(
+      `select p.proname as name from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+        where n.nspname = 'public' and p.prosrc ilike '%payment_gateway_configs%'
+          and (has_function_privilege('authenticated', p.oid, 'execute') or has_function_privilege('anon', p.oid, 'execute'))`,
+    );
+    expect(readers).toEqual([]);
   });
 });

@@ -74,6 +74,37 @@ describe("open_pos_session", () => {
     expect(second.data.opening_cash).toBe(0);
   });
 
+  it("takes a sale of a closed shift of the business and refuses another business's shift as an unknown one", async () => {
+    const register = await addRegister(a.business.id, a.business.storeId, "Register 4");
+    const own = await a.client.rpc("open_pos_session", { p_business_id: a.business.id, p_terminal_id: register });
+    const foreign = await b.client.rpc("open_pos_session", { p_business_id: b.business.id, p_terminal_id: registerB });
+    expect([own.error, foreign.error]).toEqual([null, null]);
+    // The shift ended while the sale waited on the device.
+    await gateway.sql("update pos_sessions set status = 'closed', closed_at = now() where id = $1", [own.data.id]);
+    const count = async () => (await gateway.sql<{ n: number }>("select count(*)::int as n from invoices"))[0]?.n;
+    const before = await count();
+    const sell = async (shiftId: string) => {
+      const { data, error, status } = await a.client.rpc("create_pos_sale", {
+        p_business_id: a.business.id,
+        p_store_id: a.business.storeId,
+        p_items: [{ name: "Tea", quantity: 1, unit_price: 2 }],
+        p_total_amount: 2,
+        p_session_id: shiftId,
+      });
+      return { data, status, code: error?.code, message: error?.message };
+    };
+
+    const refused = await sell(foreign.data.id);
+    expect(refused).toMatchObject({ status: 400, code: "22023", message: "Shift not found." });
+    expect(await sell("00000000-0000-4000-8000-000000000001")).toEqual(refused);
+    expect(await count()).toBe(before);
+
+    const kept = await sell(own.data.id);
+    expect(kept.code).toBeUndefined();
+    const [invoice] = await gateway.sql<{ session_id: string }>("select session_id::text as session_id from invoices where id = $1", [kept.data.id]);
+    expect(invoice?.session_id).toBe(own.data.id);
+  });
+
   it.each([
     ["a register of another business", () => ({ p_business_id: a.business.id, p_terminal_id: registerB }), "P0002", "Register not found."],
     ["another business", () => ({ p_business_id: b.business.id, p_terminal_id: registerB }), "42501", "You cannot open a shift for this business."],

@@ -41,7 +41,7 @@ describe("getActiveGateways", () => {
           is_active: true,
           is_test_mode: true,
           status: "connected",
-          config: {
+          public_config: {
             terminalReaderId: "tmr_1",
             terminalReaders: { "store-a": "tmr_2", "store-b": 7 },
             terminalLocationId: "loc_1",
@@ -49,7 +49,7 @@ describe("getActiveGateways", () => {
             secretKey: "sk_test_never_in_the_page",
           },
         },
-        { gateway_name: "paypal", is_active: true, is_test_mode: false, status: "connected", config: null },
+        { gateway_name: "paypal", is_active: true, is_test_mode: false, status: "connected", public_config: null },
       ],
       error: null,
     });
@@ -58,7 +58,7 @@ describe("getActiveGateways", () => {
 
     expect(log).toEqual([
       ["from", "payment_gateway_configs"],
-      ["select", "gateway_name, config, is_active, is_test_mode, status"],
+      ["select", "gateway_name, public_config, is_active, is_test_mode, status"],
       ["eq", "business_id", "b-1"],
       ["eq", "is_active", true],
       ["eq", "status", "connected"],

@@ -1,6 +1,7 @@
 // The business's connected payment gateways as the page may see them: the gateway's name,
 // its modes and only the public part of its configuration (reader ids, location,
-// publishable key). Everything else in a configuration stays out of page memory.
+// publishable key). The backend answers that part alone (`public_config`); the whole
+// configuration, with the gateway's secret keys, is not readable by a signed-in member.
 import { customSupabaseClient } from "@/shared/data/backend-client";
 
 /** The public part of a gateway configuration. */
@@ -84,7 +85,7 @@ export async function getActiveGateways(
   try {
     const { data, error } = await client
       .from("payment_gateway_configs")
-      .select("gateway_name, config, is_active, is_test_mode, status")
+      .select("gateway_name, public_config, is_active, is_test_mode, status")
       .eq("business_id", businessId)
       .eq("is_active", true)
       .eq("status", "connected")
@@ -99,7 +100,7 @@ export async function getActiveGateways(
           is_active: row.is_active === true,
           is_test_mode: row.is_test_mode === true,
           status: typeof row.status === "string" ? row.status : "",
-          config: toGatewayPublicConfig(row.config),
+          config: toGatewayPublicConfig(row.public_config),
         };
       }),
       error: null,
