@@ -11,10 +11,18 @@ if [ ! -x "$host" ]; then
 fi
 
 backend_group=""
+# Runs on every way out, Ctrl+C and SIGTERM included. The backend's processes end within
+# 2 s of SIGTERM; a process group still there after 4 s is killed.
 stop_backend() {
   if [ -n "$backend_group" ]; then
-    kill -- "-$backend_group" 2>/dev/null || true
+    kill -TERM -- "-$backend_group" 2>/dev/null || true
+    (sleep 4; kill -KILL -- "-$backend_group" 2>/dev/null) &
+    local watchdog=$!
     wait "$backend_group" 2>/dev/null || true
+    kill "$watchdog" 2>/dev/null || true
+    # Whatever the first backend process left behind.
+    kill -KILL -- "-$backend_group" 2>/dev/null || true
+    backend_group=""
   fi
 }
 trap stop_backend EXIT

@@ -11,12 +11,29 @@ import { handOverRealtime, startWorkers, takeRealtimeConnections } from "./worke
 
 // Server connections of each gateway process when several share the work.
 const WORKER_CONNECTIONS = { own: 3, callers: 8 };
+// Every process is gone within 2 s of the signal: a gateway process gets this long to
+// close, the first process of several a little longer, to end the ones that do not.
+const WORKER_STOP_MS = 1200;
+// One process alone on a PostgreSQL server. On PGlite the process is not cut short:
+// it writes its data folder as it closes.
+const SINGLE_STOP_MS = 1800;
 
-function onStop(stop: () => Promise<void>) {
+/**
+ * Stops on SIGINT or SIGTERM: `stop` closes sockets and pools; whatever it still waits
+ * for after `deadlineMs` (a peer that never answers, a statement that never ends), the
+ * process ends then.
+ */
+function onStop(stop: () => Promise<void>, deadlineMs: number | null) {
   let stopping = false;
   const once = () => {
     if (stopping) return;
     stopping = true;
+    if (deadlineMs !== null) {
+      setTimeout(() => {
+        console.error(`backend: process ${process.pid} did not stop within ${deadlineMs} ms; ending it`);
+        process.exit(1);
+      }, deadlineMs);
+    }
     stop().then(
       () => process.exit(0),
       () => process.exit(1),
@@ -51,7 +68,7 @@ async function runWorker(settings: Settings) {
   onStop(async () => {
     await gateway.close();
     await db.close();
-  });
+  }, WORKER_STOP_MS);
 }
 
 async function main() {
@@ -73,7 +90,7 @@ async function main() {
     }
     const workers = await startWorkers(settings.workers, (line) => console.error(line));
     console.log(`backend: listening on ${workers.url} (PostgreSQL server, ${settings.workers} processes)`);
-    onStop(() => workers.stop());
+    onStop(() => workers.stop(WORKER_STOP_MS + 200), WORKER_STOP_MS + 500);
     return;
   }
 
@@ -89,7 +106,7 @@ async function main() {
   onStop(async () => {
     await gateway.close();
     await db.close();
-  });
+  }, db.kind === "pglite" ? null : SINGLE_STOP_MS);
 }
 
 main().catch((error: unknown) => {

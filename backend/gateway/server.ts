@@ -16,6 +16,8 @@ import { loadSchema, type SchemaCache } from "./schema";
 import { Tokens } from "./tokens";
 
 export const MAX_BODY_BYTES = 1024 * 1024;
+// How long close() waits for the listening socket's release after closing every connection.
+const CLOSE_WAIT_MS = 500;
 
 export const DEFAULT_CORS_ORIGINS = [
   "http://127.0.0.1:5173",
@@ -105,8 +107,12 @@ export async function createGateway(options: GatewayOptions): Promise<Gateway> {
       const running = server;
       server = null;
       if (running) {
-        running.closeAllConnections?.();
-        await new Promise<void>((resolve) => running.close(() => resolve()));
+        // Idle keep-alive connections too; requests under way are cut off.
+        const closed = new Promise<void>((resolve) => running.close(() => resolve()));
+        running.closeAllConnections();
+        // Once it has handed a connection to another process, the server also waits for
+        // that process to report it closed; the process may be stopping too, so not for long.
+        await Promise.race([closed, new Promise<void>((resolve) => setTimeout(resolve, CLOSE_WAIT_MS).unref())]);
       }
     },
   };

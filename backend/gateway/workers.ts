@@ -27,7 +27,7 @@ function isHandover(message: unknown): message is Handover {
  * one still running. Answers the URL once every worker listens. A worker that dies is
  * replaced.
  */
-export function startWorkers(count: number, log: (line: string) => void): Promise<{ url: string; stop(): Promise<void> }> {
+export function startWorkers(count: number, log: (line: string) => void): Promise<{ url: string; stop(graceMs: number): Promise<void> }> {
   let stopping = false;
   const listening = new Set<number>();
   const realtimeWorker = (): Worker | undefined =>
@@ -37,9 +37,13 @@ export function startWorkers(count: number, log: (line: string) => void): Promis
 
   cluster.on("message", (_worker, message: unknown, handle: unknown) => {
     if (!isHandover(message) || !handle) return;
+    const socket = handle as Socket;
     const target = realtimeWorker();
-    if (target) target.send(message, handle as Socket);
-    else (handle as Socket).destroy();
+    // Sending takes the connection's handle from this process's socket object; destroying
+    // that object afterwards closes nothing but reports it closed. Without that report the
+    // process that accepted the connection waits for it for ever when its server closes.
+    if (target) target.send(message, socket, undefined, () => socket.destroy());
+    else socket.destroy();
   });
 
   return new Promise((resolve, reject) => {
@@ -50,14 +54,21 @@ export function startWorkers(count: number, log: (line: string) => void): Promis
       if (listening.size === count) {
         resolve({
           url,
-          async stop() {
+          async stop(graceMs: number) {
             stopping = true;
-            const running = Object.values(cluster.workers ?? {}).filter((worker): worker is Worker => worker !== undefined);
+            const running = Object.values(cluster.workers ?? {}).filter(
+              (worker): worker is Worker => worker !== undefined && !worker.isDead(),
+            );
             await Promise.all(
               running.map(
                 (worker) =>
                   new Promise<void>((done) => {
-                    worker.once("exit", () => done());
+                    // A process that has not ended within the grace time is killed.
+                    const kill = setTimeout(() => worker.process.kill("SIGKILL"), graceMs);
+                    worker.once("exit", () => {
+                      clearTimeout(kill);
+                      done();
+                    });
                     worker.process.kill("SIGTERM");
                   }),
               ),

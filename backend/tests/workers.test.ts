@@ -2,7 +2,8 @@
 // them, and realtime peers that connected through different processes still meet.
 import { spawn, type ChildProcess } from "node:child_process";
 import { randomBytes, randomUUID } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -24,6 +25,62 @@ let user = { email: "", password: "" };
 let businessId = "";
 const clients: SupabaseClient[] = [];
 
+/** Starts the backend as `make run` does, with `workers` processes, and answers its URL. */
+async function launch(workers: number): Promise<{ child: ChildProcess; url: string }> {
+  const started = spawn(process.execPath, ["--import", "tsx", main], {
+    env: {
+      ...process.env,
+      PORT: "0",
+      KORVANE_WORKERS: String(workers),
+      KORVANE_BACKEND_DATA: dataDir,
+      KORVANE_JWT_SECRET: randomBytes(32).toString("hex"),
+      KORVANE_DEMO_PASSWORD: `Demo-${randomBytes(9).toString("base64url")}-1a!`,
+    },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const address = await new Promise<string>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the gateway did not start within 30 s")), 30_000);
+    started.once("exit", (code) => reject(new Error(`the gateway exited with ${code}`)));
+    started.stdout?.on("data", (chunk: Buffer) => {
+      const found = /listening on (http:\/\/\S+)/.exec(chunk.toString());
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1] as string);
+      }
+    });
+  });
+  return { child: started, url: address };
+}
+
+/** A process that exists and has not ended (a zombie has ended). */
+function running(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+/** The process and every process it started. */
+function processTree(root: number): number[] {
+  const parents = new Map<number, number>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const tree = [root];
+  for (let index = 0; index < tree.length; index += 1) {
+    for (const [pid, parent] of parents) if (parent === tree[index]) tree.push(pid);
+  }
+  return tree;
+}
+
 describe.skipIf(!databaseUrl)("several gateway processes", () => {
   beforeAll(async () => {
     const db = await openDatabase({ databaseUrl });
@@ -37,28 +94,7 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
       await db.close();
     }
     dataDir = mkdtempSync(path.join(tmpdir(), "korvane-workers-"));
-    child = spawn(process.execPath, ["--import", "tsx", main], {
-      env: {
-        ...process.env,
-        PORT: "0",
-        KORVANE_WORKERS: "3",
-        KORVANE_BACKEND_DATA: dataDir,
-        KORVANE_JWT_SECRET: randomBytes(32).toString("hex"),
-        KORVANE_DEMO_PASSWORD: `Demo-${randomBytes(9).toString("base64url")}-1a!`,
-      },
-      stdio: ["ignore", "pipe", "inherit"],
-    });
-    url = await new Promise<string>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error("the gateway did not start within 30 s")), 30_000);
-      child?.once("exit", (code) => reject(new Error(`the gateway exited with ${code}`)));
-      child?.stdout?.on("data", (chunk: Buffer) => {
-        const found = /listening on (http:\/\/\S+)/.exec(chunk.toString());
-        if (found) {
-          clearTimeout(timer);
-          resolve(found[1] as string);
-        }
-      });
-    });
+    ({ child, url } = await launch(3));
   }, 40_000);
 
   afterAll(async () => {
@@ -114,4 +150,42 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
     while (Date.now() < deadline && received.slice(1).some((list) => list.length === 0)) await new Promise((resolve) => setTimeout(resolve, 50));
     expect(received).toEqual([[], [{ kiosk: 7 }], [{ kiosk: 7 }], [{ kiosk: 7 }]]);
   }, 30_000);
+
+  it.each([
+    ["a realtime socket was opened and closed", false],
+    ["a realtime socket is still open", true],
+  ])("every process ends within 2 s of SIGTERM when %s", async (_, leaveOpen) => {
+    const backend = await launch(4);
+    try {
+      const socket = new WebSocket(`${backend.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${anonKey}&vsn=1.0.0`);
+      const reply = new Promise<unknown>((resolve) => socket.once("message", (data) => resolve(JSON.parse(String(data)))));
+      await new Promise((resolve, reject) => socket.once("open", resolve).once("error", reject));
+      socket.send(JSON.stringify({ topic: "realtime:lobby", event: "phx_join", payload: {}, ref: "1", join_ref: "1" }));
+      expect(await reply).toMatchObject({ event: "phx_reply", payload: { status: "ok" } });
+      if (!leaveOpen) {
+        socket.close();
+        await new Promise((resolve) => socket.once("close", resolve));
+      }
+      // And an idle keep-alive connection after a REST answer.
+      const agent = new http.Agent({ keepAlive: true });
+      const status = await new Promise<number>((resolve, reject) =>
+        http.get(`${backend.url}/rest/v1/businesses?select=id`, { agent, headers: { apikey: anonKey } }, (response) => {
+          response.resume();
+          response.once("end", () => resolve(response.statusCode ?? 0));
+        }).once("error", reject),
+      );
+      expect(status).toBe(200);
+
+      const processes = processTree(backend.child.pid as number);
+      expect(processes.length).toBeGreaterThanOrEqual(5);
+      backend.child.kill("SIGTERM");
+      const signalled = Date.now();
+      while (Date.now() - signalled < 2_000 && processes.some(running)) await new Promise((resolve) => setTimeout(resolve, 25));
+      expect(processes.filter(running)).toEqual([]);
+      socket.terminate();
+      agent.destroy();
+    } finally {
+      for (const pid of processTree(backend.child.pid as number).filter(running)) process.kill(pid, "SIGKILL");
+    }
+  }, 60_000);
 });
