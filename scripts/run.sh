@@ -12,11 +12,12 @@ fi
 
 backend_group=""
 # Runs on every way out, Ctrl+C and SIGTERM included. The backend's processes end within
-# 2 s of SIGTERM; a process group still there after 4 s is killed.
+# 2 s of SIGTERM; a process group still there after 10 s (PGlite may still be writing its
+# data folder before that) is killed.
 stop_backend() {
   if [ -n "$backend_group" ]; then
     kill -TERM -- "-$backend_group" 2>/dev/null || true
-    (sleep 4; kill -KILL -- "-$backend_group" 2>/dev/null) &
+    (sleep 10; kill -KILL -- "-$backend_group") >/dev/null 2>&1 &
     local watchdog=$!
     wait "$backend_group" 2>/dev/null || true
     kill "$watchdog" 2>/dev/null || true
