@@ -92,16 +92,27 @@ describe("requests that are refused", () => {
   const deepText = (depth: number) => `{"a":${"[".repeat(depth)}${"]".repeat(depth)}}`;
 
   it.each([
-    ["a register override 5 000 deep", "/rest/v1/pos_terminals", () => `{"business_id":"${businessId}","name":"Deep","device_config":${deepText(5_000)}}`],
-    ["an insert 200 000 deep", "/rest/v1/pos_terminals", () => `[{"business_id":"${businessId}","name":"Deep","device_config":${deepText(200_000)}}]`],
-    ["hardware settings 100 000 deep", "/rest/v1/rpc/set_business_hardware", () => `{"p_business_id":"${businessId}","p_hardware":${deepText(100_000)}}`],
-  ])("JSON nested too deep: %s", async (_, path, body) => {
+    ["a register override 5 000 deep", "/rest/v1/pos_terminals", () => `{"business_id":"${businessId}","name":"Deep","device_config":${deepText(5_000)}}`, false],
+    ["an insert 200 000 deep", "/rest/v1/pos_terminals", () => `[{"business_id":"${businessId}","name":"Deep","device_config":${deepText(200_000)}}]`, false],
+    ["hardware settings 100 000 deep", "/rest/v1/rpc/set_business_hardware", () => `{"p_business_id":"${businessId}","p_hardware":${deepText(100_000)}}`, false],
+    // The body, the hardware object and 98 or 99 arrays.
+    ["a body exactly 100 deep", "/rest/v1/rpc/set_business_hardware", () => `{"p_business_id":"${businessId}","p_hardware":${deepText(98)}}`, true],
+    ["a body 101 deep", "/rest/v1/rpc/set_business_hardware", () => `{"p_business_id":"${businessId}","p_hardware":${deepText(99)}}`, false],
+    // An escaped quote does not end the text: the brackets after it are text, not nesting.
+    ["brackets after an escaped quote in a text", "/rest/v1/rpc/set_business_hardware", () => `{"p_business_id":"${businessId}","p_hardware":{"note":"a \\"${"[".repeat(150)}"}}`, true],
+  ])("JSON nested too deep: %s", async (_, path, body, taken) => {
     const before = await gateway.sql("select settings, (select count(*)::int from pos_terminals) as tills from businesses where id = $1", [businessId]);
     const response = await fetch(`${gateway.url}${path}`, {
       method: "POST",
       headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
       body: body(),
     });
+    if (taken) {
+      expect(response.status).toBe(200);
+      const [after] = await gateway.sql<{ settings: { hardware: unknown } }>("select settings from businesses where id = $1", [businessId]);
+      expect(after?.settings.hardware).toEqual((JSON.parse(body()) as { p_hardware: unknown }).p_hardware);
+      return;
+    }
     expect(response.status).toBe(400);
     expect(await response.json()).toMatchObject({ code: "PGRST102", details: "JSON is nested more than 100 levels deep" });
     expect(await gateway.sql("select settings, (select count(*)::int from pos_terminals) as tills from businesses where id = $1", [businessId])).toEqual(before);

@@ -158,11 +158,15 @@ describe("print audit, kitchen count, gateways, stores, templates", () => {
   });
 
   const ONE_OBJECT = "application/vnd.pgrst.object+json";
+  const saleBody = () => ({ p_business_id: businessId, p_store_id: storeId, p_items: [{ name: "Tea", quantity: 1, unit_price: 2 }], p_total_amount: 2 });
   it.each([
     ["an update of every register refused for not being one object", "PATCH", "pos_terminals", { device_config: { paper_width: 58 } }, "return=representation", ONE_OBJECT, 406],
     ["an update of every register refused for not being one object, answered minimally", "PATCH", "pos_terminals", { device_config: { paper_width: 58 } }, "return=minimal", ONE_OBJECT, 406],
     ["an insert of two audit rows refused for not being one object", "POST", "print_job_history", [{ status: "success" }, { status: "failed" }], "return=representation", ONE_OBJECT, 406],
     ["an insert of two audit rows refused for not being one object, answered minimally", "POST", "print_job_history", [{ status: "success" }, { status: "failed" }], "return=minimal", ONE_OBJECT, 406],
+    ["an insert asked to be rolled back", "POST", "print_job_history", [{ status: "success" }], "return=representation,tx=rollback", "application/json", 201],
+    ["an update asked to be rolled back", "PATCH", "pos_terminals", { device_config: { paper_width: 58 } }, "tx=rollback", "application/json", 204],
+    ["a sale asked to be rolled back", "POST", "rpc/create_pos_sale", saleBody, "tx=rollback", "application/json", 200],
   ])("keeps nothing of %s", async (_, method, table, body, prefer, accept, status) => {
     await gateway.sql("insert into pos_terminals (business_id, name) values ($1, 'Extra'), ($1, 'Extra 2')", [businessId]);
     const snapshot = () =>
@@ -174,7 +178,8 @@ describe("print audit, kitchen count, gateways, stores, templates", () => {
       );
     const before = await snapshot();
     const { data } = await client.auth.getSession();
-    const rows = Array.isArray(body) ? body.map((row) => ({ ...row, business_id: businessId })) : body;
+    const given = typeof body === "function" ? body() : body;
+    const rows = Array.isArray(given) ? given.map((row) => ({ ...row, business_id: businessId })) : given;
     const response = await fetch(`${gateway.url}/rest/v1/${table}${method === "PATCH" ? `?business_id=eq.${businessId}` : ""}`, {
       method,
       headers: {
