@@ -293,6 +293,39 @@ describe("print manager in a plain browser with the QZ Tray bridge", () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(backend.rows("print_job_history")).toEqual([expect.objectContaining({ status: "success" })]);
   });
+
+  it("waits for a connection attempt under way: a second probe and a receipt see it fail", async () => {
+    const agent = fakeAgent();
+    agent.agentUp = false;
+    let fail: () => void = () => undefined;
+    agent.gate = new Promise((resolve) => (fail = resolve));
+    const browser = fakeBrowserBridge();
+    const backend = new FakeBackend();
+    const manager = createPrintManager({
+      isNativeShell: () => false,
+      nativeBridge: fakeDeviceBridge("native"),
+      qzTrayBridge: createQzTrayBridge({ loadClient: async () => agent.client, now: () => 0, fetch: vi.fn() }),
+      browserBridge: browser,
+      backend: () => backend,
+      security: {},
+      logError: vi.fn(),
+    });
+    const first = manager.probe();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    // The first probe's attempt is still opening while these start.
+    expect(agent.client.websocket.isActive()).toBe(true);
+    const second = manager.probe();
+    const receipt = manager.printReceipt({ data: CASH_SALE, config: DEVICE, audit: { businessId: "b-1" } });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    fail();
+
+    const none = { available: false, printers: [], defaultPrinter: null };
+    expect(await Promise.all([first, second])).toEqual([none, none]);
+    expect(await receipt).toEqual({ ok: true, driver: "browser", fallback: true });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(backend.rows("print_job_history")).toEqual([]);
+    expect(agent.client.print).not.toHaveBeenCalled();
+  });
 });
 
 describe("loading the print agent's client", () => {
