@@ -124,14 +124,23 @@ describe("TerminalHardwarePanel", () => {
     await waitFor(() => expect(services.printManager.probe).toHaveBeenCalledTimes(2));
   });
 
-  it("says why a save failed and keeps the editor as it was", async () => {
+  it.each([
+    {
+      name: "a refused update",
+      fail: (backend: FakeSettingsBackend) => backend.failures.set("pos_terminals", { message: "permission denied for table pos_terminals" }),
+      title: "Could not save: permission denied for table pos_terminals",
+    },
+    {
+      name: "a register removed meanwhile",
+      fail: (backend: FakeSettingsBackend) => backend.rows("pos_terminals").splice(0, 1),
+      title: "Could not save: Front Till was not found.",
+    },
+  ])("says why a save failed ($name) and keeps the editor as it was", async ({ fail, title }) => {
     const { backend, services, onSaved } = setup({ print_mode: "device_server", printer_name: "Counter" });
-    backend.failures.set("pos_terminals", { message: "permission denied for table pos_terminals" });
+    fail(backend);
     await screen.findByText(/Connected via/);
     save();
-    await waitFor(() =>
-      expect(services.toast).toHaveBeenCalledWith({ title: "Could not save: permission denied for table pos_terminals", variant: "destructive" }),
-    );
+    await waitFor(() => expect(services.toast).toHaveBeenCalledWith({ title, variant: "destructive" }));
     expect(onSaved).not.toHaveBeenCalled();
     expect(services.invalidateHardwareConfig).not.toHaveBeenCalled();
     expect(printerSelect().value).toBe("Counter");
