@@ -59,6 +59,7 @@ describe("device check view", () => {
     ["the first printer saved by name without a default", loaded({}), { probe: { ...counterHere, defaultPrinter: null } }, { suggested: "Counter", suggestedSaves: "Counter" }],
     ["the test-mode note for a gateway in test mode", loaded({}), { readers: readers({ testMode: true }) }, { testModeNote: true }],
     ["the test-mode note for test keys", loaded({}), { readers: readers({ keyMode: "test" }) }, { testModeNote: true }],
+    ["the test-mode note with a standalone machine too", loaded({ card_mode: "standalone" }), { readers: readers({ testMode: true }) }, { testModeNote: true }],
     ["no test-mode note with live keys", loaded({}), { readers: readers({ keyMode: "live" }) }, { testModeNote: false }],
   ])("%s", (_name, state, overrides, expected) => {
     expect(deviceCheckView(state, inputs(overrides))).toMatchObject(expected);

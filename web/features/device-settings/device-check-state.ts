@@ -231,7 +231,7 @@ export function deviceCheckView(state: DeviceCheckState, inputs: DeviceCheckInpu
     printTestShown: available && target.hasTarget,
     drawerTestShown: inForce.cash_drawer && device,
     overrideNote: state.terminalId !== null && state.effectiveConfig !== null && overridesBusiness(state.effectiveConfig, state.businessHardware),
-    testModeNote: state.businessHardware.card_mode !== "standalone" && (readers.testMode || readers.keyMode === "test"),
+    testModeNote: readers.testMode || readers.keyMode === "test",
     printerSelectValue: businessPrinter || DEFAULT_PRINTER_VALUE,
     businessPrinter,
   };
