@@ -65,7 +65,10 @@ describe("TerminalHardwarePanel", () => {
 
   it("keeps a printer the probe does not list and stores exactly the five members", async () => {
     const { backend, services } = setup({ print_mode: "device_server", printer_name: "Front", paper_width: "58", card_mode: "standalone", auto_print: 1 });
+    // The probe's answer is still on its way.
+    expect(screen.getByText("Looking for printers on this computer…")).toBeTruthy();
     await screen.findByText("Connected via Korvane Desktop · 1 printer found on this computer");
+    expect(screen.queryByText("Looking for printers on this computer…")).toBeNull();
     expect(printerSelect().value).toBe("Front");
     expect(Array.from(printerSelect().options).map((option) => option.text)).toEqual([
       "Browser print dialog",

@@ -118,6 +118,19 @@ describe("print manager", () => {
       expect(audits()).toEqual([expect.objectContaining({ status: "failed", template_type: "thermal_receipt" })]);
     });
 
+    it.each([
+      ["in browser mode", { ...DEVICE, print_mode: "browser" as const }, []],
+      ["after a failed silent print, whose audit row is still written", DEVICE, [expect.objectContaining({ status: "failed" })]],
+    ])("fails when the browser print itself throws %s", async (_name, config, rows) => {
+      native.failure = new Error("Paper out");
+      browser.print.mockImplementation(() => {
+        throw new Error("print dialog blocked");
+      });
+      await expect(manager.printReceipt(receipt({ config }))).rejects.toThrow("print dialog blocked");
+      await settle();
+      expect(audits()).toEqual(rows);
+    });
+
     it("treats a missing receipt as a failed silent print", async () => {
       const result = await manager.printReceipt(receipt({ data: null }));
       expect(result).toMatchObject({ driver: "browser", fallback: true, error: "buildReceiptEscPos: receipt data is required" });
