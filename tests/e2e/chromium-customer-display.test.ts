@@ -43,9 +43,12 @@ describe("the customer display in Chromium", () => {
     if (pageDir) await rm(pageDir, { recursive: true, force: true });
   });
 
+  const consoleLines: string[] = [];
+
   async function signIn(): Promise<Page> {
     const page = await (await browser.newContext()).newPage();
     page.on("pageerror", (error) => console.error("page error:", error.message));
+    page.on("console", (message) => consoleLines.push(message.text()));
     await page.goto(server.origin + "/pos");
     await page.getByLabel("E-mail").fill(backend.owner.email);
     await page.getByLabel("Password").fill(backend.owner.password);
@@ -82,6 +85,8 @@ describe("the customer display in Chromium", () => {
     await page.keyboard.press("Escape");
     await page.getByRole("heading", { name: "Open the register" }).waitFor();
     await vi.waitFor(() => expect(countDisplays(lease?.peers() ?? [])).toBe(0), { timeout: 15000 });
+    // The page is the build users get: React's development build would have asked for its DevTools.
+    expect(consoleLines.filter((line) => line.includes("React DevTools"))).toEqual([]);
     await page.context().close();
   });
 });

@@ -22,6 +22,8 @@ export interface SettingsQuery extends PromiseLike<QueryAnswer> {
 
 export interface SettingsUpdate extends PromiseLike<{ error: BackendError | null }> {
   eq(column: string, value: unknown): SettingsUpdate;
+  /** The changed rows' columns: an update that matched nothing answers no rows and no error. */
+  select(columns: string): PromiseLike<QueryAnswer>;
 }
 
 export interface SettingsBackend {

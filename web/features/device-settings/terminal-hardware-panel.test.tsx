@@ -65,7 +65,10 @@ describe("TerminalHardwarePanel", () => {
 
   it("keeps a printer the probe does not list and stores exactly the five members", async () => {
     const { backend, services } = setup({ print_mode: "device_server", printer_name: "Front", paper_width: "58", card_mode: "standalone", auto_print: 1 });
+    // The probe's answer is still on its way.
+    expect(screen.getByText("Looking for printers on this computer…")).toBeTruthy();
     await screen.findByText("Connected via Korvane Desktop · 1 printer found on this computer");
+    expect(screen.queryByText("Looking for printers on this computer…")).toBeNull();
     expect(printerSelect().value).toBe("Front");
     expect(Array.from(printerSelect().options).map((option) => option.text)).toEqual([
       "Browser print dialog",
@@ -124,14 +127,23 @@ describe("TerminalHardwarePanel", () => {
     await waitFor(() => expect(services.printManager.probe).toHaveBeenCalledTimes(2));
   });
 
-  it("says why a save failed and keeps the editor as it was", async () => {
+  it.each([
+    {
+      name: "a refused update",
+      fail: (backend: FakeSettingsBackend) => backend.failures.set("pos_terminals", { message: "permission denied for table pos_terminals" }),
+      title: "Could not save: permission denied for table pos_terminals",
+    },
+    {
+      name: "a register removed meanwhile",
+      fail: (backend: FakeSettingsBackend) => backend.rows("pos_terminals").splice(0, 1),
+      title: "Could not save: Front Till was not found.",
+    },
+  ])("says why a save failed ($name) and keeps the editor as it was", async ({ fail, title }) => {
     const { backend, services, onSaved } = setup({ print_mode: "device_server", printer_name: "Counter" });
-    backend.failures.set("pos_terminals", { message: "permission denied for table pos_terminals" });
+    fail(backend);
     await screen.findByText(/Connected via/);
     save();
-    await waitFor(() =>
-      expect(services.toast).toHaveBeenCalledWith({ title: "Could not save: permission denied for table pos_terminals", variant: "destructive" }),
-    );
+    await waitFor(() => expect(services.toast).toHaveBeenCalledWith({ title, variant: "destructive" }));
     expect(onSaved).not.toHaveBeenCalled();
     expect(services.invalidateHardwareConfig).not.toHaveBeenCalled();
     expect(printerSelect().value).toBe("Counter");

@@ -170,13 +170,17 @@ export function TerminalHardwarePanel({ terminal, businessId, onSaved, services 
   const save = async () => {
     setSaving(true);
     try {
-      const { error } = await services
+      const { data, error } = await services
         .backend()
         .from("pos_terminals")
         .update({ device_config: overrideFromDraft(draft), updated_at: services.now().toISOString() })
         .eq("id", terminal.id)
-        .eq("business_id", businessId);
+        .eq("business_id", businessId)
+        .select("id");
       if (error) throw error;
+      // A register deleted since the list was read matches no row, which the backend
+      // answers as a success; nothing was stored, so it must not say "saved".
+      if (!Array.isArray(data) || data.length === 0) throw new Error(`${terminal.name} was not found.`);
       services.invalidateHardwareConfig(businessId);
       services.toast({
         title: draft.overrideOn ? `Hardware override saved for ${terminal.name}.` : `${terminal.name} now uses the business default hardware.`,

@@ -107,6 +107,7 @@ describe("status rows", () => {
       ["info", "Ready to connect", "Korvane Desktop found 1 printer. Connect one in Settings \u2192 Hardware."],
     ],
     ["browser mode in a plain browser", { config: config({ cash_drawer: true }) }, ["idle", "Browser print dialog", "Receipts open in the print dialog."]],
+    ["browser mode, an agent with a default printer but none listed", { config: config(), probe: probe([], "Front") }, ["idle", "Browser print dialog", "Receipts open in the print dialog."]],
   ])("printer: %s", (_name, inputs, expected) => {
     expect(brief(row(items(inputs), "printer"))).toEqual(expected);
   });
@@ -151,7 +152,13 @@ describe("status rows", () => {
   it("orders the rows and shows the cloud row only while online", () => {
     const all = items({ cloudProblem: true, config: config({ print_mode: "device_server", cash_drawer: true }), reader: undefined, displays: 1 });
     expect(all.map((item) => item.key)).toEqual(["internet", "cloud", "printer", "drawer", "reader", "display"]);
-    expect(row(all, "cloud")).toMatchObject({ name: "Korvane servers", tone: "warn", status: "Unreachable" });
+    expect(row(all, "cloud")).toEqual({
+      key: "cloud",
+      name: "Korvane servers",
+      tone: "warn",
+      status: "Unreachable",
+      detail: "Using the last known device settings. Sales still save on this device.",
+    });
     const offline = items({ online: false, cloudProblem: true });
     expect(offline.map((item) => item.key)).toEqual(["internet"]);
     expect(brief(offline[0])).toEqual(["bad", "Offline", "Sales are saved on this device and sync when the connection returns."]);

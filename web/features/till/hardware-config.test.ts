@@ -118,6 +118,9 @@ describe("hardware config store", () => {
       const result = await store.loadHardwareConfig(BUSINESS);
       expect(result.config.printer_name).toBe("Front");
       expect(result.register).toBe("Register 1");
+      // A register without a name has none, not the empty text.
+      terminal().name = "";
+      expect(await store.loadHardwareConfig(BUSINESS, { force: true })).toMatchObject({ register: null, terminalId: TERMINAL });
     });
 
     it("reads no override without a register on the device", async () => {
@@ -218,6 +221,8 @@ describe("hardware config store", () => {
       const stale = await store.loadHardwareConfig(BUSINESS);
       expect(stale).toMatchObject({ register: "Register 1", terminalId: TERMINAL, stale: true, error: "down" });
       expect(stale.config.printer_name).toBe("Front");
+      // A failed load leaves the mirror as it found it.
+      expect(JSON.parse(storage.getItem(MIRROR) ?? "null").config).toEqual({ printer_name: "Other tab" });
 
       // Once the backend answers again, the next load reads it: the stale answer was not cached.
       backend.failures.clear();
@@ -243,7 +248,7 @@ describe("hardware config store", () => {
     it.each(["not json", '{"register":"R"}', "null"])("ignores an unusable mirror %j", async (mirror) => {
       storage.setItem(MIRROR, mirror);
       backend.failures.set("businesses", new Error("offline"));
-      expect((await store.loadHardwareConfig(BUSINESS)).config).toEqual(DEFAULT_HARDWARE_CONFIG);
+      expect(await store.loadHardwareConfig(BUSINESS)).toMatchObject({ config: DEFAULT_HARDWARE_CONFIG, register: null });
     });
   });
 

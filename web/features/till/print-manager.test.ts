@@ -118,6 +118,19 @@ describe("print manager", () => {
       expect(audits()).toEqual([expect.objectContaining({ status: "failed", template_type: "thermal_receipt" })]);
     });
 
+    it.each([
+      ["in browser mode", { ...DEVICE, print_mode: "browser" as const }, []],
+      ["after a failed silent print, whose audit row is still written", DEVICE, [expect.objectContaining({ status: "failed" })]],
+    ])("fails when the browser print itself throws %s", async (_name, config, rows) => {
+      native.failure = new Error("Paper out");
+      browser.print.mockImplementation(() => {
+        throw new Error("print dialog blocked");
+      });
+      await expect(manager.printReceipt(receipt({ config }))).rejects.toThrow("print dialog blocked");
+      await settle();
+      expect(audits()).toEqual(rows);
+    });
+
     it("treats a missing receipt as a failed silent print", async () => {
       const result = await manager.printReceipt(receipt({ data: null }));
       expect(result).toMatchObject({ driver: "browser", fallback: true, error: "buildReceiptEscPos: receipt data is required" });
@@ -292,6 +305,39 @@ describe("print manager in a plain browser with the QZ Tray bridge", () => {
     expect(agent.client.print).toHaveBeenCalledTimes(1);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(backend.rows("print_job_history")).toEqual([expect.objectContaining({ status: "success" })]);
+  });
+
+  it("waits for a connection attempt under way: a second probe and a receipt see it fail", async () => {
+    const agent = fakeAgent();
+    agent.agentUp = false;
+    let fail: () => void = () => undefined;
+    agent.gate = new Promise((resolve) => (fail = resolve));
+    const browser = fakeBrowserBridge();
+    const backend = new FakeBackend();
+    const manager = createPrintManager({
+      isNativeShell: () => false,
+      nativeBridge: fakeDeviceBridge("native"),
+      qzTrayBridge: createQzTrayBridge({ loadClient: async () => agent.client, now: () => 0, fetch: vi.fn() }),
+      browserBridge: browser,
+      backend: () => backend,
+      security: {},
+      logError: vi.fn(),
+    });
+    const first = manager.probe();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    // The first probe's attempt is still opening while these start.
+    expect(agent.client.websocket.isActive()).toBe(true);
+    const second = manager.probe();
+    const receipt = manager.printReceipt({ data: CASH_SALE, config: DEVICE, audit: { businessId: "b-1" } });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    fail();
+
+    const none = { available: false, printers: [], defaultPrinter: null };
+    expect(await Promise.all([first, second])).toEqual([none, none]);
+    expect(await receipt).toEqual({ ok: true, driver: "browser", fallback: true });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(backend.rows("print_job_history")).toEqual([]);
+    expect(agent.client.print).not.toHaveBeenCalled();
   });
 });
 

@@ -63,16 +63,20 @@ describe("useDeviceManagerHealth", () => {
     expect(result.current.state).toBe("checking");
     act(() => channels[1]?.report("TIMED_OUT"));
     expect(result.current.state).toBe("down");
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(removed).toEqual([channels[0]?.channel, channels[1]?.channel]);
   });
 
-  it("reports down after 8 seconds of silence", async () => {
-    const { deps } = fakeRealtime();
+  it("reports down after 8 seconds of silence and leaves the channel", async () => {
+    const { deps, channels, removed } = fakeRealtime();
     const { result } = renderHook(() => useDeviceManagerHealth("b-1", true, deps));
     act(() => result.current.check());
     await act(() => vi.advanceTimersByTimeAsync(7_999));
     expect(result.current.state).toBe("checking");
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(result.current.state).toBe("down");
+    await act(() => vi.runOnlyPendingTimersAsync());
+    expect(removed).toEqual([channels[0]?.channel]);
   });
 
   it("still removes the channel when the answer comes after its owner ended", async () => {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, renderHook } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { STATION_VIEWPORT, useStationManifest } from "./use-station-manifest";
 
 const manifestLinks = () => [...document.head.querySelectorAll('link[rel="manifest"]')].map((link) => link.getAttribute("href"));
@@ -49,7 +49,14 @@ describe("useStationManifest", () => {
   it("keeps the context menu for text fields only, and only while mounted", () => {
     document.body.innerHTML = '<input id="i"><textarea id="t"></textarea><button id="b">Pay</button><img id="p" alt=""><a id="a" href="/x">x</a><div id="e" contenteditable="true"></div>';
     const byId = (id: string) => document.getElementById(id) as HTMLElement;
+    const listen = vi.spyOn(document, "addEventListener");
     const { unmount } = renderHook(() => useStationManifest("/kiosk.webmanifest"));
+    const listener = listen.mock.calls.find(([type]) => type === "contextmenu")?.[1] as EventListener;
+    listen.mockRestore();
+    // An event that was never dispatched has no target; it is cancelled too.
+    const targetless = new Event("contextmenu", { cancelable: true });
+    listener(targetless);
+    expect(targetless.defaultPrevented).toBe(true);
 
     expect(contextMenuCancelled(byId("i"))).toBe(false);
     expect(contextMenuCancelled(byId("t"))).toBe(false);

@@ -8,7 +8,7 @@ import type { DeviceActionResult, PrinterProbe } from "@/features/till/print-man
 import type { RealtimeHealth } from "@/features/till/use-device-manager-health";
 import type { ScannerTestScan } from "@/features/till/use-scanner-test";
 import type { CustomerDisplayOpenResult } from "@/features/till/customer-display-window";
-import type { DeviceCheckServices } from "@/features/device-settings/device-check-panel";
+import type { DeviceCheckServices } from "@/features/device-settings/device-check-services";
 import { FakeSettingsBackend } from "./fake-settings-backend";
 
 export const BUSINESS_ID = "biz-1";

@@ -59,25 +59,39 @@ export class FakeSettingsBackend implements SettingsBackend {
         if (found.length > 1) return Promise.resolve({ data: null, error: { message: "more than one row" } });
         const row = found[0];
         if (!row) return Promise.resolve({ data: null, error: null });
-        const picked: Record<string, unknown> = {};
-        for (const column of columns.split(",").map((name) => name.trim())) picked[column] = structuredClone(row[column]);
-        return Promise.resolve({ data: picked, error: null });
+        return Promise.resolve({ data: pick(row, columns), error: null });
       },
       then: (onFulfilled, onRejected) => Promise.resolve().then(answerAll).then(onFulfilled, onRejected),
     };
   }
 
   private update(table: string, values: Record<string, unknown>, filters: Array<[string, unknown]>): SettingsUpdate {
-    const run = (): { error: BackendError | null } => {
+    const run = (): { error: BackendError | null; changed: Array<Record<string, unknown>> } => {
       this.requests.push({ kind: "update", table, values, filters });
       const failure = this.failures.get(table);
-      if (failure) return { error: failure };
-      for (const row of this.matching(table, filters)) Object.assign(row, structuredClone(values));
-      return { error: null };
+      if (failure) return { error: failure, changed: [] };
+      const changed = this.matching(table, filters);
+      for (const row of changed) Object.assign(row, structuredClone(values));
+      return { error: null, changed };
     };
     return {
       eq: (column, value) => this.update(table, values, [...filters, [column, value]]),
-      then: (onFulfilled, onRejected) => Promise.resolve().then(run).then(onFulfilled, onRejected),
+      select: (columns) =>
+        Promise.resolve().then((): QueryAnswer => {
+          const { error, changed } = run();
+          if (error) return { data: null, error };
+          return { data: changed.map((row) => pick(row, columns)), error: null };
+        }),
+      then: (onFulfilled, onRejected) =>
+        Promise.resolve()
+          .then(() => ({ error: run().error }))
+          .then(onFulfilled, onRejected),
     };
   }
+}
+
+function pick(row: Record<string, unknown>, columns: string): Record<string, unknown> {
+  const picked: Record<string, unknown> = {};
+  for (const column of columns.split(",").map((name) => name.trim())) picked[column] = structuredClone(row[column]);
+  return picked;
 }

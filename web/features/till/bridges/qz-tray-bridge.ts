@@ -156,11 +156,16 @@ export function createQzTrayBridge(deps: QzTrayBridgeDeps): DeviceBridge {
       let value = false;
       try {
         const qz = await client();
-        if (qz.websocket.isActive()) {
+        if (connecting) {
+          // The client counts a socket that is still opening as active, so an attempt
+          // under way says nothing yet: its outcome is the answer.
+          await connecting.catch(() => undefined);
+          value = qz.websocket.isActive();
+        } else if (qz.websocket.isActive()) {
           value = true;
         } else {
           // One quick attempt with no pause: a sale must not wait on a dead agent.
-          await (connecting ?? connect(qz, { retries: 0, delay: 0 }));
+          await connect(qz, { retries: 0, delay: 0 });
           value = qz.websocket.isActive();
         }
       } catch {

@@ -8,6 +8,8 @@ export type Resolver = (resolve: (value: string) => void, reject: (failure: unkn
 export function fakeAgent() {
   const agent = {
     active: false,
+    /** True while a connection attempt is under way; the client counts it as active. */
+    opening: false,
     agentUp: true,
     printers: ["Front", "Back"] as unknown,
     defaultPrinter: "Front" as unknown,
@@ -20,12 +22,17 @@ export function fakeAgent() {
   };
   agent.client = {
     websocket: {
-      isActive: () => agent.active,
+      isActive: () => agent.active || agent.opening,
       connect: vi.fn(async () => {
         agent.events.push("connect");
-        if (agent.gate) await agent.gate;
-        if (!agent.agentUp) throw new Error("Unable to establish connection with QZ");
-        agent.active = true;
+        agent.opening = true;
+        try {
+          if (agent.gate) await agent.gate;
+          if (!agent.agentUp) throw new Error("Unable to establish connection with QZ");
+          agent.active = true;
+        } finally {
+          agent.opening = false;
+        }
       }),
     },
     security: {
