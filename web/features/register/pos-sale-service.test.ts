@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { listQueuedSales, saleEntryKey } from "./offline-sale-queue";
-import { createPOSSale, type SaleBackend, type SalePayload } from "./pos-sale-service";
+import { createPOSSale, SAVE_TIME_LIMIT_MS, type SaleBackend, type SalePayload } from "./pos-sale-service";
 import { saleTotals, toSaleLine } from "./sale-math";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
 
@@ -85,6 +85,30 @@ describe("saving a sale", () => {
       invoice_number: "OFFLINE-" + now.getTime(),
       args: { p_idempotency_key: "key-1", p_total_amount: 7.7 },
     });
+  });
+
+  it("keeps the sale on the device with its first key when the backend takes it and never answers", async () => {
+    vi.useFakeTimers();
+    try {
+      const storage = memoryStorage();
+      const silent = { rpc: vi.fn(() => new Promise<Answer>(() => undefined)) };
+      const onUnreachable = vi.fn();
+      let outcome: Awaited<ReturnType<typeof createPOSSale>> | null = null;
+      void createPOSSale(payload, { backend: silent, storage, now: () => now, onUnreachable }).then((o) => (outcome = o));
+      await vi.advanceTimersByTimeAsync(SAVE_TIME_LIMIT_MS - 1);
+      expect(outcome).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(outcome).toMatchObject({ kind: "queued", record: { id: "offline_key-1", invoice_number: "OFFLINE-" + now.getTime(), offline: true } });
+      expect(onUnreachable).toHaveBeenCalled();
+      expect(listQueuedSales(storage, "b1").sales).toMatchObject([
+        {
+          queued_at: now.toISOString(),
+          args: { p_idempotency_key: "key-1" },
+        },
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("keeps earlier queued sales and does not queue the same sale twice", async () => {

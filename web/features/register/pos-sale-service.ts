@@ -41,12 +41,21 @@ export interface SaleDependencies {
   backend: SaleBackend;
   storage: KeyValueStorage | null;
   now?: () => Date;
+  /** How long the save waits for the backend; SAVE_TIME_LIMIT_MS unless given. */
+  timeLimitMs?: number;
   /** Told when a request showed that the backend cannot be reached. */
   onUnreachable?: () => void;
 }
 
 const RETRIED_CODES = new Set(["40001", "40P01"]);
 const MAX_ATTEMPTS = 3;
+/**
+ * How long a save may wait for the backend's answer. A backend that takes the request and
+ * never answers is treated as one that cannot be reached: the sale is kept on the device
+ * with the key of this first try, so whichever arrives first, the late answer of this try
+ * or the later send of the kept sale, makes the one invoice.
+ */
+export const SAVE_TIME_LIMIT_MS = 8_000;
 
 function itemsArgument(items: readonly SaleLine[]): Record<string, unknown>[] {
   return items.map((line) => ({
@@ -93,12 +102,7 @@ export type SendOutcome =
   | { kind: "unreachable" }
   | { kind: "refused"; message: string };
 
-/**
- * One call of the sale procedure with its retries: a serialization failure or deadlock is
- * tried again, three attempts in all. The same key makes that safe: a sale that did
- * commit is answered again instead of being saved twice.
- */
-export async function sendSale(backend: SaleBackend, args: Record<string, unknown>): Promise<SendOutcome> {
+async function sendWithRetries(backend: SaleBackend, args: Record<string, unknown>): Promise<SendOutcome> {
   for (let attempt = 1; attempt <= MAX_ATTEMPTS; attempt++) {
     let answer: Awaited<ReturnType<SaleBackend["rpc"]>>;
     try {
@@ -115,19 +119,42 @@ export async function sendSale(backend: SaleBackend, args: Record<string, unknow
   return { kind: "refused", message: "The sale could not be saved." };
 }
 
+/**
+ * One call of the sale procedure with its retries: a serialization failure or deadlock is
+ * tried again, three attempts in all. The same key makes that safe: a sale that did
+ * commit is answered again instead of being saved twice. No answer within the time limit
+ * counts as a backend that cannot be reached.
+ */
+export async function sendSale(
+  backend: SaleBackend,
+  args: Record<string, unknown>,
+  timeLimitMs: number = SAVE_TIME_LIMIT_MS,
+): Promise<SendOutcome> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<SendOutcome>((resolve) => {
+    timer = setTimeout(() => resolve({ kind: "unreachable" }), timeLimitMs);
+  });
+  try {
+    return await Promise.race([sendWithRetries(backend, args), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /** Saves the sale; when the backend cannot be reached, queues it on the device. */
 export async function createPOSSale(payload: SalePayload, deps: SaleDependencies): Promise<SaleOutcome> {
   const now = deps.now ?? (() => new Date());
+  // The sale's own time: a sale kept on the device is saved later with this time.
+  const soldAt = now();
   const args = saleArguments(payload);
-  const sent = await sendSale(deps.backend, args);
+  const sent = await sendSale(deps.backend, args, deps.timeLimitMs);
   if (sent.kind === "saved") return { kind: "saved", record: onlineSaleRecord(sent.answer, payload.view) };
   if (sent.kind === "refused") return { kind: "failed", message: sent.message };
 
   deps.onUnreachable?.();
-  const keptAt = now();
-  const invoiceNumber = offlineInvoiceNumber(keptAt);
+  const invoiceNumber = offlineInvoiceNumber(soldAt);
   try {
-    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, args, keptAt, invoiceNumber);
+    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, args, soldAt, invoiceNumber);
     return { kind: "queued", record: offlineSaleRecord(entry.id, invoiceNumber, payload.view) };
   } catch (failure) {
     const reason = failure instanceof OfflineQueueError ? failure.message : "The sale could not be kept on this device.";
