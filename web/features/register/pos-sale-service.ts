@@ -1,6 +1,7 @@
 // Saving a register sale through the backend's sale procedure, and keeping it on the
 // device when the backend cannot be reached.
 import type { KeyValueStorage } from "@/shared/data/backend-client";
+import { withTimeout } from "@/features/till/with-timeout";
 import { enqueueSale, OfflineQueueError } from "./offline-sale-queue";
 import {
   offlineInvoiceNumber,
@@ -102,6 +103,8 @@ export type SendOutcome =
   | { kind: "unreachable" }
   | { kind: "refused"; message: string };
 
+const UNANSWERED: SendOutcome = Object.freeze({ kind: "unreachable" });
+
 async function sendWithRetries(backend: SaleBackend, args: Record<string, unknown>): Promise<SendOutcome> {
   for (let attempt = 1; attempt <= MAX_ATTEMPTS; attempt++) {
     let answer: Awaited<ReturnType<SaleBackend["rpc"]>>;
@@ -130,15 +133,7 @@ export async function sendSale(
   args: Record<string, unknown>,
   timeLimitMs: number = SAVE_TIME_LIMIT_MS,
 ): Promise<SendOutcome> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const limit = new Promise<SendOutcome>((resolve) => {
-    timer = setTimeout(() => resolve({ kind: "unreachable" }), timeLimitMs);
-  });
-  try {
-    return await Promise.race([sendWithRetries(backend, args), limit]);
-  } finally {
-    clearTimeout(timer);
-  }
+  return withTimeout(() => sendWithRetries(backend, args), timeLimitMs, UNANSWERED);
 }
 
 /** Saves the sale; when the backend cannot be reached, queues it on the device. */

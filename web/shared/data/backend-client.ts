@@ -64,7 +64,8 @@ export function createSessionStorage(preferred?: KeyValueStorage | null): KeyVal
   };
 }
 
-function browserLocalStorage(): KeyValueStorage | null {
+/** The browser's local storage, or null where the page may not use it. */
+export function browserLocalStorage(): KeyValueStorage | null {
   try {
     return typeof localStorage === "undefined" ? null : localStorage;
   } catch {
