@@ -89,10 +89,68 @@ describe("create_pos_sale", () => {
     expect(data.invoice_number).toBe("INV-000001");
   });
 
+  describe("a sale sent later from the device", () => {
+    let shiftId = "";
+    const shiftOpened = "2026-03-02T09:00:00.000Z";
+
+    beforeAll(async () => {
+      const [register] = await gateway.sql<{ id: string }>(
+        "insert into pos_terminals (business_id, store_id, name) values ($1, $2, 'Offline till') returning id::text as id",
+        [a.business.id, a.business.storeId],
+      );
+      const shift = await a.client.rpc("open_pos_session", { p_business_id: a.business.id, p_terminal_id: register?.id });
+      shiftId = shift.data.id;
+      await gateway.sql("update pos_sessions set opened_at = $1 where id = $2", [shiftOpened, shiftId]);
+    });
+
+    const inFuture = () => new Date(Date.now() + 3_600_000).toISOString();
+    it.each([
+      ["keeps its own time", () => ({ p_created_at: "2026-03-02T12:59:00.000Z" }), () => "2026-03-02T12:59:00.000Z"],
+      ["keeps its own time within its shift", () => ({ p_created_at: "2026-03-02T12:59:00.000Z", p_session_id: shiftId }), () => "2026-03-02T12:59:00.000Z"],
+      ["is never older than its shift", () => ({ p_created_at: "2026-03-01T23:00:00.000Z", p_session_id: shiftId }), () => shiftOpened],
+      ["is never in the future", () => ({ p_created_at: inFuture() }), (sentAt: number) => sentAt],
+      ["is never in the future, also in a shift", () => ({ p_created_at: inFuture(), p_session_id: shiftId }), (sentAt: number) => sentAt],
+      ["takes the time it is saved without a time of its own", () => ({}), (sentAt: number) => sentAt],
+    ])("%s", async (_, overrides, expected) => {
+      const sentAt = Date.now();
+      const offlineNumber = `OFFLINE-${sentAt}`;
+      const { data, error } = await a.client.rpc("create_pos_sale", sale({ p_offline_number: offlineNumber, ...overrides() }));
+      expect(error).toBeNull();
+      const [row] = await gateway.sql<{ created_at: Date; offline_number: string }>(
+        "select created_at, offline_number from invoices where id = $1",
+        [data.id],
+      );
+      const want = expected(sentAt);
+      if (typeof want === "string") expect(row?.created_at.toISOString()).toBe(want);
+      // Saved "now": between sending and the answer.
+      else expect(Math.abs((row?.created_at.getTime() ?? 0) - want)).toBeLessThan(5_000);
+      expect(new Date(data.created_at).getTime()).toBe(row?.created_at.getTime());
+      expect({ answered: data.offline_number, stored: row?.offline_number }).toEqual({ answered: offlineNumber, stored: offlineNumber });
+    });
+
+    it("answers the first invoice, with its time and offline number, to a retry", async () => {
+      const first = await a.client.rpc(
+        "create_pos_sale",
+        sale({ p_idempotency_key: "offline-retry", p_created_at: "2026-03-02T10:00:00Z", p_offline_number: "OFFLINE-1" }),
+      );
+      const again = await a.client.rpc(
+        "create_pos_sale",
+        sale({ p_idempotency_key: "offline-retry", p_created_at: "2026-03-02T11:00:00Z", p_offline_number: "OFFLINE-2" }),
+      );
+      expect(first.error).toBeNull();
+      expect(again.data).toEqual(first.data);
+      expect(again.data.offline_number).toBe("OFFLINE-1");
+      expect(new Date(again.data.created_at).toISOString()).toBe("2026-03-02T10:00:00.000Z");
+      const read = await a.client.from("invoices").select("offline_number").eq("id", first.data.id).single();
+      expect(read.data).toEqual({ offline_number: "OFFLINE-1" });
+    });
+  });
+
   it.each([
     ["no lines", { p_items: [] }, "A sale needs at least one line."],
     ["a line that is not an object", { p_items: [1] }, "Each sale line must be a JSON object."],
     ["a store of another business", { p_store_id: "00000000-0000-0000-0000-000000000009" }, "Store not found."],
+    ["an offline number longer than 64 characters", { p_offline_number: `OFFLINE-${"9".repeat(60)}` }, "The offline number must be 1 to 64 characters."],
   ])("refuses %s", async (_, overrides, message) => {
     const { error } = await a.client.rpc("create_pos_sale", sale(overrides));
     expect(error).toMatchObject({ code: "22023", message });
