@@ -133,7 +133,7 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     await page.context().close();
   });
 
-  it("prints a sale kept while the backend is stopped at once", async () => {
+  it("prints a sale kept while the backend is stopped at once, lists it, and saves it later with its own time and receipt number", async () => {
     const page = await signIn();
     await openShift(page, "Register 1");
     await completeSale(page, "Bun");
@@ -149,6 +149,28 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     const receipt = (await prints(page))[1] as HostCall;
     expect(receipt.at - clickedAt).toBeLessThan(2_000);
     expect(Buffer.from(String(receipt.args?.dataBase64), "base64").toString("latin1")).toContain(FOOTER);
+
+    // The register lists the kept sale by its receipt number and the time it was sold.
+    await page.getByRole("button", { name: "New sale" }).click();
+    const [kept] = await keptSales(page);
+    const soldAt = String(kept?.args.p_created_at);
+    expect(Date.parse(soldAt) - clickedAt).toBeLessThan(1_000);
+    const listed = await page.getByRole("list", { name: "Kept sales" }).textContent();
+    expect(listed).toMatch(new RegExp(`^${invoice}, sold \\d{2}/\\d{2}/\\d{2} \\d{2}:\\d{2}$`));
+
+    // Sent once the backend is back, the invoice keeps the sale's time and receipt number.
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    await standIn.setMode("forward");
+    await page.evaluate(() => window.dispatchEvent(new Event("online")));
+    await expect.poll(() => keptSales(page), { timeout: 15_000 }).toEqual([]);
+    const saved = await backend.db.query<{ created_at: string; offline_number: string }>(
+      `select to_json(i.created_at) #>> '{}' as created_at, i.offline_number from public.invoices i
+        where i.business_id = $1 and exists (select 1 from public.invoice_items l where l.invoice_id = i.id and l.name = 'Pretzel')`,
+      [backend.business.id],
+    );
+    expect(saved).toHaveLength(1);
+    expect(saved[0]?.offline_number).toBe(invoice);
+    expect(Date.parse(saved[0]?.created_at ?? "")).toBe(Date.parse(soldAt));
     await page.context().close();
   });
 

@@ -148,8 +148,11 @@ export async function createPOSSale(payload: SalePayload, deps: SaleDependencies
 
   deps.onUnreachable?.();
   const invoiceNumber = offlineInvoiceNumber(soldAt);
+  // The kept sale carries its own time and the number on its paper receipt, so the invoice
+  // the backend makes of it later shows when it was sold and which receipt it was.
+  const keptArgs = { ...args, p_created_at: soldAt.toISOString(), p_offline_number: invoiceNumber };
   try {
-    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, args, soldAt, invoiceNumber);
+    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, keptArgs, soldAt, invoiceNumber);
     return { kind: "queued", record: offlineSaleRecord(entry.id, invoiceNumber, payload.view) };
   } catch (failure) {
     const reason = failure instanceof OfflineQueueError ? failure.message : "The sale could not be kept on this device.";
