@@ -69,6 +69,20 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     return clickedAt;
   }
 
+  /**
+   * A till that has sold once while the backend answered, so it has read its settings and
+   * templates as a till in use has; back on a new sale.
+   */
+  async function tillThatHasSold(): Promise<Page> {
+    const page = await signIn();
+    await openShift(page, "Register 1");
+    await completeSale(page, "Tea");
+    await page.getByRole("heading", { name: "Sale complete" }).waitFor();
+    await expect.poll(async () => (await prints(page)).length).toBe(1);
+    await page.getByRole("button", { name: "New sale" }).click();
+    return page;
+  }
+
   const hostCalls = (page: Page) => page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls);
   const prints = async (page: Page) => (await hostCalls(page)).filter((call) => call.command === "print_receipt");
 
@@ -91,13 +105,7 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     }, backend.business.id);
 
   it("keeps a sale the backend takes and never answers, prints it at once, and saves it once when the backend answers", async () => {
-    const page = await signIn();
-    await openShift(page, "Register 1");
-    // One sale while the backend answers: the till has read its settings and templates.
-    await completeSale(page, "Tea");
-    await page.getByRole("heading", { name: "Sale complete" }).waitFor();
-    await expect.poll(async () => (await prints(page)).length).toBe(1);
-    await page.getByRole("button", { name: "New sale" }).click();
+    const page = await tillThatHasSold();
 
     await standIn.setMode("paused");
     const clickedAt = await completeSale(page, "Muffin");
@@ -134,12 +142,7 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
   });
 
   it("prints a sale kept while the backend is stopped at once, lists it, and saves it later with its own time and receipt number", async () => {
-    const page = await signIn();
-    await openShift(page, "Register 1");
-    await completeSale(page, "Bun");
-    await page.getByRole("heading", { name: "Sale complete" }).waitFor();
-    await expect.poll(async () => (await prints(page)).length).toBe(1);
-    await page.getByRole("button", { name: "New sale" }).click();
+    const page = await tillThatHasSold();
 
     await standIn.setMode("stopped");
     const clickedAt = await completeSale(page, "Pretzel");
