@@ -91,10 +91,10 @@ export function SaleCompleteScreen({
   const [receipt] = useState<ReceiptData>(() =>
     buildReceiptData(record, { method, business, staffName: userProfile?.full_name ?? null, now: now() }),
   );
-  // The last known templates count at once, so the receipt does not wait for the backend;
-  // the read below brings them up to date for the preview and any reprint.
+  // A sale kept on the device prints with the templates last read, as its backend does not
+  // answer; the read below brings them up to date for the preview and any reprint.
   const [template, setTemplate] = useState<ScreenTemplate | null>(() => {
-    const known = lastKnownTemplates(businessId);
+    const known = record.offline ? lastKnownTemplates(businessId) : null;
     return known ? chooseTemplate(known) : null;
   });
   const [status, setStatus] = useState<string | null>(null);

@@ -42,9 +42,10 @@ describe("useReceiptPrinter", () => {
     expect(deps.manager.openCashDrawer).toHaveBeenCalledWith(LOADED.config);
   });
 
-  it("takes the last known settings at once while the backend keeps the load waiting", async () => {
+  it("takes the last known settings at once when asked to, while the backend keeps the load waiting", async () => {
     const deps = { ...fakeDeps(), load: vi.fn(() => new Promise<HardwareConfigResult>(() => undefined)), lastKnown: vi.fn(() => LOADED) };
-    const { result } = renderHook(() => useReceiptPrinter("b-1", deps));
+    expect(renderHook(() => useReceiptPrinter("b-1", deps)).result.current.loading).toBe(true);
+    const { result } = renderHook(() => useReceiptPrinter("b-1", deps, { lastKnownAtOnce: true }));
     expect(result.current.loading).toBe(false);
     expect(deps.lastKnown).toHaveBeenCalledWith("b-1");
     expect(deps.load).toHaveBeenCalledWith("b-1");

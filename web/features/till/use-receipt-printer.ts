@@ -35,11 +35,22 @@ export interface ReceiptPrinter {
 
 const PAGE_DEPS: ReceiptPrinterDeps = { load: loadHardwareConfig, lastKnown: lastKnownHardwareConfig, manager: printManager };
 
-export function useReceiptPrinter(businessId: string | null | undefined, deps: ReceiptPrinterDeps = PAGE_DEPS): ReceiptPrinter {
-  // The last known settings count at once, so a receipt never waits for the backend's
-  // answer (a backend that is down is retried for seconds, one that hangs never answers);
-  // the load below brings them up to date.
-  const [initial] = useState(() => deps.lastKnown?.(businessId) ?? null);
+export interface ReceiptPrinterOptions {
+  /**
+   * Start from the settings of the last successful load instead of waiting for this one:
+   * for a sale kept on the device, whose backend is known not to answer (one that is down
+   * is retried for seconds, one that hangs never answers). The load still runs and brings
+   * them up to date.
+   */
+  lastKnownAtOnce?: boolean;
+}
+
+export function useReceiptPrinter(
+  businessId: string | null | undefined,
+  deps: ReceiptPrinterDeps = PAGE_DEPS,
+  { lastKnownAtOnce = false }: ReceiptPrinterOptions = {},
+): ReceiptPrinter {
+  const [initial] = useState(() => (lastKnownAtOnce ? (deps.lastKnown?.(businessId) ?? null) : null));
   const [result, setResult] = useState<HardwareConfigResult | null>(initial);
   // One defaults record per owner, so effects that depend on the config do not rerun.
   const [defaults] = useState(defaultHardwareConfig);
