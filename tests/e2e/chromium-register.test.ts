@@ -74,7 +74,7 @@ describe("the till's screens in Chromium", () => {
     await page.getByLabel("Tax rate (%)").fill("10");
     await page.getByLabel("Cash received").fill("20");
     await page.getByRole("button", { name: "Complete sale" }).click();
-    await page.getByText("Receipt printed.").waitFor();
+    await page.getByText("Receipt sent to Counter.").waitFor();
     const invoice = (await page.locator("strong").first().textContent()) ?? "";
 
     const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];

@@ -104,7 +104,7 @@ describe("a cash sale in Chromium", () => {
   it("prints the receipt silently through the host with the drawer pulse after the cut, and audits it", async () => {
     const page = await openTill(false);
     const invoice = await ringUpCashSale(page, "Flat white");
-    await page.getByText("Receipt printed.").waitFor();
+    await page.getByText("Receipt sent to Counter.").waitFor();
 
     const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];
     const prints = calls.filter((call) => call.command === "print_receipt");
@@ -158,7 +158,7 @@ describe("a cash sale in Chromium", () => {
     await page.route(salePath, (route) => route.abort("connectionrefused"));
     const invoice = await ringUpCashSale(page, "Croissant", /^OFFLINE-\d+$/);
     await page.getByText("Saved on this device", { exact: false }).waitFor();
-    await page.getByText("Receipt printed.").waitFor();
+    await page.getByText("Receipt sent to Counter.").waitFor();
     await page.getByText("Change due:", { exact: false }).waitFor();
     expect(await page.getByLabel("Receipt").textContent()).toContain(FOOTER);
 
@@ -214,7 +214,7 @@ describe("a cash sale in Chromium", () => {
       await page.getByRole("button", { name: "Print receipt" }).click();
       await page.getByText("Receipt sent to the browser's print dialog.", { exact: false }).waitFor();
       expect(await page.evaluate(() => (window as unknown as { __browserPrints: number }).__browserPrints)).toBe(1);
-      expect(await page.getByText("Receipt printed.").count()).toBe(0);
+      expect(await page.getByText("Receipt sent to Counter.").count()).toBe(0);
       const calls = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[];
       expect(calls.some((call) => call.command === "print_receipt")).toBe(false);
 

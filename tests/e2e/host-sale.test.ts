@@ -157,7 +157,7 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
     await type("Tax rate (%)", "10");
     await type("Cash received", "20");
     await press("Complete sale");
-    await pageShows("Receipt printed.");
+    await pageShows("Receipt sent to Receipt.");
 
     const job = await receivedJob();
 
@@ -216,7 +216,7 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
     await type("Tax rate (%)", "0");
     await type("Cash received", "5");
     await press("Complete sale");
-    await pageShows("Receipt printed.");
+    await pageShows("Receipt sent to Receipt.");
 
     const job = await receivedJob(2);
     const [invoice] = await backend!.db.query<{ invoice_number: string }>(

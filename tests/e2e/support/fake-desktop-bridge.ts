@@ -5,6 +5,8 @@
 export interface HostCall {
   command: string;
   args: Record<string, unknown> | undefined;
+  /** When the page made the call (Date.now() in the page). */
+  at: number;
 }
 
 export const COUNTER_HARDWARE = {
@@ -32,7 +34,7 @@ export function fakeDesktopBridge(refusePrint = false) {
   scope.__KORVANE__ = {
     core: {
       invoke(command: string, args?: Record<string, unknown>) {
-        calls.push({ command, args });
+        calls.push({ command, args, at: Date.now() });
         if (command === "list_printers") return Promise.resolve(["Counter"]);
         if (command === "default_printer") return Promise.resolve("Counter");
         if (command === "print_receipt" || command === "open_cash_drawer") {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { enqueueSale, LEGACY_QUEUE_KEY_PREFIX, listQueuedSales } from "./offline-sale-queue";
+import { enqueueSale, LEGACY_QUEUE_KEY_PREFIX, listQueuedSales, saleEntryKey } from "./offline-sale-queue";
 import { replayQueuedSales } from "./offline-sale-replay";
 import type { SaleBackend } from "./pos-sale-service";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
@@ -58,6 +58,18 @@ describe("replaying the sales kept on this device", () => {
     expect(listQueuedSales(storage, "b1").sales).toEqual([
       expect.objectContaining({ id: "offline_a", attempts: 1, last_error: "Store not found.", invoice_number: "OFFLINE-1" }),
     ]);
+  });
+
+  it("reports an entry that is not a sale as damaged and leaves it in place", async () => {
+    const storage = new MemoryQueueStorage();
+    keep(storage, "a", 1);
+    const stray = saleEntryKey("b1", "offline_stray");
+    storage.setItem(stray, JSON.stringify({ id: "offline_stray", note: "no sale here" }));
+    const server = backend(saved(1));
+    expect(await replayQueuedSales("b1", { backend: server, storage })).toEqual({ sent: 1, refused: 0, unreachable: false });
+    expect(keysSent(server)).toEqual(["a"]);
+    expect(listQueuedSales(storage, "b1")).toEqual({ sales: [], damaged: [stray] });
+    expect(storage.getItem(stray)).not.toBeNull();
   });
 
   it("sends each sale once when replays are asked for at the same time", async () => {

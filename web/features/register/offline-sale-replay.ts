@@ -16,6 +16,8 @@ export interface ReplayDependencies {
   storage: QueueStorage;
   /** Told when a replay showed that the backend cannot be reached, or that it answers again. */
   onReachability?: (reachable: boolean) => void;
+  /** How long one send waits for the backend; the sale service's limit unless given. */
+  timeLimitMs?: number;
 }
 
 export interface ReplayReport {
@@ -28,7 +30,7 @@ export interface ReplayReport {
 }
 
 async function replayOne(record: OfflineSaleRecord, deps: ReplayDependencies): Promise<"sent" | "refused" | "unreachable"> {
-  const outcome = await sendSale(deps.backend, record.args);
+  const outcome = await sendSale(deps.backend, record.args, deps.timeLimitMs);
   if (outcome.kind === "saved") {
     removeQueuedSale(deps.storage, record.business_id, record.id);
     return "sent";

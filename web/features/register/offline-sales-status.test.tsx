@@ -3,6 +3,7 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createNetworkStatus } from "@/shared/network/network-status";
 import { enqueueSale, listQueuedSales, saleEntryKey } from "./offline-sale-queue";
+import { formatReceiptDate } from "@/features/escpos/receipt-date";
 import { OfflineSalesStatus } from "./offline-sales-status";
 import type { SaleBackend } from "./pos-sale-service";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
@@ -18,7 +19,7 @@ function setUp(count: number) {
   }
   const network = createNetworkStatus(false);
   let answer: Answer = down;
-  const rpc = vi.fn(async () => answer);
+  const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => answer);
   const setAnswer = (next: Answer) => {
     answer = next;
   };
@@ -66,6 +67,21 @@ describe("the sales waiting on this device", () => {
     await flush();
     expect(rpc).toHaveBeenCalledTimes(2);
     expect(screen.queryByText("OFFLINE-1: Store not found.")).toBeNull();
+  });
+
+  it("lists each kept sale of this business with its receipt number and the time it was sold, and sends no other business's", async () => {
+    const { storage, network, rpc } = setUp(0);
+    // The time shown is the sale's own, not the moment the entry was written.
+    enqueueSale(storage, "b1", "k1", { p_created_at: "2026-03-05T10:01:00.000Z" }, new Date("2026-03-05T10:09:00.000Z"), "OFFLINE-1");
+    enqueueSale(storage, "b2", "other", { p_created_at: "2026-03-05T10:02:00.000Z" }, new Date("2026-03-05T10:02:00.000Z"), "OFFLINE-2");
+    render(<OfflineSalesStatus businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network }} />);
+    await flush();
+    expect(screen.getByRole("status").textContent).toBe("1 sale kept on this device waits to be sent.");
+    const listed = screen.getByRole("list", { name: "Kept sales" }).textContent;
+    expect(listed).toBe("OFFLINE-1, sold " + formatReceiptDate("2026-03-05T10:01:00.000Z"));
+    expect(listed).not.toBe("OFFLINE-1, sold " + formatReceiptDate("2026-03-05T10:09:00.000Z"));
+    expect(rpc.mock.calls.map(([, args]) => (args as Record<string, unknown>)["p_idempotency_key"])).toEqual(["k1"]);
+    expect(listQueuedSales(storage, "b2").sales.map((sale) => sale.id)).toEqual(["offline_other"]);
   });
 
   it("shows a sale kept while it is open", async () => {

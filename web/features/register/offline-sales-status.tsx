@@ -1,17 +1,30 @@
 // What the cashier sees of the sales kept on this device: how many wait, and each one the
 // backend refused, with its reason. Nothing here removes a sale.
-import { useOfflineSales, type OfflineSalesDeps } from "./use-offline-sales";
+import { formatReceiptDate } from "@/features/escpos/receipt-date";
+import { useOfflineSales, type KeptSale, type OfflineSalesDeps } from "./use-offline-sales";
 
 export function waitingText(count: number): string {
   return count === 1 ? "1 sale kept on this device waits to be sent." : `${count} sales kept on this device wait to be sent.`;
 }
 
+/** A kept sale as its paper receipt names it: its number and the time it was sold. */
+export function keptSaleText(sale: KeptSale): string {
+  return `${sale.invoice_number}, sold ${formatReceiptDate(sale.sold_at)}`;
+}
+
 export function OfflineSalesStatus({ businessId, deps }: { businessId: string | null; deps?: Partial<OfflineSalesDeps> }) {
-  const { waiting, refused, damaged } = useOfflineSales(businessId, deps);
+  const { waiting, kept, refused, damaged } = useOfflineSales(businessId, deps);
   if (waiting === 0 && damaged === 0) return null;
   return (
     <section className="offline-sales" aria-label="Sales kept on this device">
       {waiting > 0 && <p role="status">{waitingText(waiting)}</p>}
+      {kept.length > 0 && (
+        <ul aria-label="Kept sales">
+          {kept.map((sale) => (
+            <li key={sale.id}>{keptSaleText(sale)}</li>
+          ))}
+        </ul>
+      )}
       {refused.length > 0 && (
         <>
           <p className="error">

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { listQueuedSales, saleEntryKey } from "./offline-sale-queue";
-import { createPOSSale, type SaleBackend, type SalePayload } from "./pos-sale-service";
+import { createPOSSale, SAVE_TIME_LIMIT_MS, type SaleBackend, type SalePayload } from "./pos-sale-service";
 import { saleTotals, toSaleLine } from "./sale-math";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
 
@@ -87,12 +87,44 @@ describe("saving a sale", () => {
     });
   });
 
+  it("keeps the sale on the device with its first key, its time and its receipt number when the backend takes it and never answers", async () => {
+    vi.useFakeTimers();
+    try {
+      const storage = memoryStorage();
+      const silent = { rpc: vi.fn(() => new Promise<Answer>(() => undefined)) };
+      const onUnreachable = vi.fn();
+      let outcome: Awaited<ReturnType<typeof createPOSSale>> | null = null;
+      void createPOSSale(payload, { backend: silent, storage, now: () => now, onUnreachable }).then((o) => (outcome = o));
+      await vi.advanceTimersByTimeAsync(SAVE_TIME_LIMIT_MS - 1);
+      expect(outcome).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(outcome).toMatchObject({ kind: "queued", record: { id: "offline_key-1", invoice_number: "OFFLINE-" + now.getTime(), offline: true } });
+      expect(onUnreachable).toHaveBeenCalled();
+      expect(listQueuedSales(storage, "b1").sales).toMatchObject([
+        {
+          queued_at: now.toISOString(),
+          args: { p_idempotency_key: "key-1", p_created_at: now.toISOString(), p_offline_number: "OFFLINE-" + now.getTime() },
+        },
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("keeps earlier queued sales and does not queue the same sale twice", async () => {
     const storage = memoryStorage();
-    await createPOSSale(payload, { backend: backend(networkDown), storage });
-    await createPOSSale({ ...payload, idempotencyKey: "key-2" }, { backend: backend(networkDown), storage });
-    await createPOSSale(payload, { backend: backend(networkDown), storage });
-    expect(listQueuedSales(storage, "b1").sales.map((s) => s.id)).toEqual(["offline_key-1", "offline_key-2"]);
+    const later = new Date(now.getTime() + 60_000);
+    await createPOSSale(payload, { backend: backend(networkDown), storage, now: () => now });
+    await createPOSSale({ ...payload, idempotencyKey: "key-2" }, { backend: backend(networkDown), storage, now: () => now });
+    await createPOSSale(payload, { backend: backend(networkDown), storage, now: () => later });
+    const kept = listQueuedSales(storage, "b1").sales;
+    expect(kept.map((s) => s.id)).toEqual(["offline_key-1", "offline_key-2"]);
+    // The first copy stays whole: its receipt number and time are those on the paper.
+    expect(kept[0]).toMatchObject({
+      invoice_number: "OFFLINE-" + now.getTime(),
+      queued_at: now.toISOString(),
+      args: { p_created_at: now.toISOString(), p_offline_number: "OFFLINE-" + now.getTime() },
+    });
   });
 
   it("keeps a sale by writing its own entry only, however many wait", async () => {

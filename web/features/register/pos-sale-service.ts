@@ -1,6 +1,7 @@
 // Saving a register sale through the backend's sale procedure, and keeping it on the
 // device when the backend cannot be reached.
 import type { KeyValueStorage } from "@/shared/data/backend-client";
+import { withTimeout } from "@/features/till/with-timeout";
 import { enqueueSale, OfflineQueueError } from "./offline-sale-queue";
 import {
   offlineInvoiceNumber,
@@ -41,12 +42,21 @@ export interface SaleDependencies {
   backend: SaleBackend;
   storage: KeyValueStorage | null;
   now?: () => Date;
+  /** How long the save waits for the backend; SAVE_TIME_LIMIT_MS unless given. */
+  timeLimitMs?: number;
   /** Told when a request showed that the backend cannot be reached. */
   onUnreachable?: () => void;
 }
 
 const RETRIED_CODES = new Set(["40001", "40P01"]);
 const MAX_ATTEMPTS = 3;
+/**
+ * How long a save may wait for the backend's answer. A backend that takes the request and
+ * never answers is treated as one that cannot be reached: the sale is kept on the device
+ * with the key of this first try, so whichever arrives first, the late answer of this try
+ * or the later send of the kept sale, makes the one invoice.
+ */
+export const SAVE_TIME_LIMIT_MS = 8_000;
 
 function itemsArgument(items: readonly SaleLine[]): Record<string, unknown>[] {
   return items.map((line) => ({
@@ -93,12 +103,9 @@ export type SendOutcome =
   | { kind: "unreachable" }
   | { kind: "refused"; message: string };
 
-/**
- * One call of the sale procedure with its retries: a serialization failure or deadlock is
- * tried again, three attempts in all. The same key makes that safe: a sale that did
- * commit is answered again instead of being saved twice.
- */
-export async function sendSale(backend: SaleBackend, args: Record<string, unknown>): Promise<SendOutcome> {
+const UNANSWERED: SendOutcome = Object.freeze({ kind: "unreachable" });
+
+async function sendWithRetries(backend: SaleBackend, args: Record<string, unknown>): Promise<SendOutcome> {
   for (let attempt = 1; attempt <= MAX_ATTEMPTS; attempt++) {
     let answer: Awaited<ReturnType<SaleBackend["rpc"]>>;
     try {
@@ -115,19 +122,37 @@ export async function sendSale(backend: SaleBackend, args: Record<string, unknow
   return { kind: "refused", message: "The sale could not be saved." };
 }
 
+/**
+ * One call of the sale procedure with its retries: a serialization failure or deadlock is
+ * tried again, three attempts in all. The same key makes that safe: a sale that did
+ * commit is answered again instead of being saved twice. No answer within the time limit
+ * counts as a backend that cannot be reached.
+ */
+export async function sendSale(
+  backend: SaleBackend,
+  args: Record<string, unknown>,
+  timeLimitMs: number = SAVE_TIME_LIMIT_MS,
+): Promise<SendOutcome> {
+  return withTimeout(() => sendWithRetries(backend, args), timeLimitMs, UNANSWERED);
+}
+
 /** Saves the sale; when the backend cannot be reached, queues it on the device. */
 export async function createPOSSale(payload: SalePayload, deps: SaleDependencies): Promise<SaleOutcome> {
   const now = deps.now ?? (() => new Date());
+  // The sale's own time: a sale kept on the device is saved later with this time.
+  const soldAt = now();
   const args = saleArguments(payload);
-  const sent = await sendSale(deps.backend, args);
+  const sent = await sendSale(deps.backend, args, deps.timeLimitMs);
   if (sent.kind === "saved") return { kind: "saved", record: onlineSaleRecord(sent.answer, payload.view) };
   if (sent.kind === "refused") return { kind: "failed", message: sent.message };
 
   deps.onUnreachable?.();
-  const keptAt = now();
-  const invoiceNumber = offlineInvoiceNumber(keptAt);
+  const invoiceNumber = offlineInvoiceNumber(soldAt);
+  // The kept sale carries its own time and the number on its paper receipt, so the invoice
+  // the backend makes of it later shows when it was sold and which receipt it was.
+  const keptArgs = { ...args, p_created_at: soldAt.toISOString(), p_offline_number: invoiceNumber };
   try {
-    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, args, keptAt, invoiceNumber);
+    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, keptArgs, soldAt, invoiceNumber);
     return { kind: "queued", record: offlineSaleRecord(entry.id, invoiceNumber, payload.view) };
   } catch (failure) {
     const reason = failure instanceof OfflineQueueError ? failure.message : "The sale could not be kept on this device.";

@@ -59,14 +59,22 @@ function WhenSignedIn({ children }: { children: ReactNode }) {
   return useAuth().business ? <>{children}</> : null;
 }
 
-function screenFor(printer: ReceiptPrinterPort, sale: SaleRecord, method: TenderMethod, templates: ThermalTemplate[]) {
+interface TemplateSource {
+  /** The read's answer; absent: the backend never answers. */
+  templates?: ThermalTemplate[];
+  lastKnown?: ThermalTemplate[] | null;
+}
+
+function screenFor(printer: ReceiptPrinterPort, sale: SaleRecord, method: TenderMethod, source: TemplateSource) {
+  const { templates, lastKnown = null } = source;
   return (
     <SaleCompleteScreen
       record={sale}
       method={method}
       printer={printer}
       onNewSale={() => undefined}
-      loadTemplates={async () => templates}
+      loadTemplates={() => (templates ? Promise.resolve(templates) : new Promise(() => undefined))}
+      lastKnownTemplates={() => lastKnown}
       browserPrint={() => undefined}
     />
   );
@@ -76,9 +84,10 @@ async function show(
   printer: ReceiptPrinterPort,
   sale: SaleRecord,
   method: TenderMethod,
-  templates: ThermalTemplate[] = [defaultTemplate],
+  templates: ThermalTemplate[] | TemplateSource = [defaultTemplate],
   { ready = true }: { ready?: boolean } = {},
 ) {
+  const source = Array.isArray(templates) ? { templates } : templates;
   const { client } = createFakeAuthClient(
     {
       email: "o@shop.test",
@@ -94,12 +103,12 @@ async function show(
       <WhenSignedIn>{inner}</WhenSignedIn>
     </AuthProvider>
   );
-  const view = render(wrap(screenFor(printer, sale, method, templates)));
+  const view = render(wrap(screenFor(printer, sale, method, source)));
   await screen.findByRole("heading", { name: "Sale complete" });
   if (ready) {
     await waitFor(() => expect(screen.getByRole("button", { name: "Print receipt" }).hasAttribute("disabled")).toBe(false));
   }
-  return { ...view, rerenderWith: (next: ReceiptPrinterPort) => view.rerender(wrap(screenFor(next, sale, method, templates))) };
+  return { ...view, rerenderWith: (next: ReceiptPrinterPort) => view.rerender(wrap(screenFor(next, sale, method, source))) };
 }
 
 async function reprint() {
@@ -162,6 +171,30 @@ describe("SaleCompleteScreen", () => {
     expect(printer.printReceipt).not.toHaveBeenCalled();
     view.rerenderWith({ ...printer, loading: false });
     await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+  });
+
+  it("prints at once with the last known template while the backend keeps the read waiting, and once only over re-renders", async () => {
+    const printer = fakePrinter({ auto_print: true });
+    const view = await show(printer, record("cash", { id: "offline_k1", invoice_number: "OFFLINE-1", offline: true }), "cash", {
+      lastKnown: [defaultTemplate],
+    });
+    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+    expect(printer.printReceipt.mock.calls[0]?.[0]).toMatchObject({ template: { id: "t2", footer_content: "See you soon" } });
+    // The register hands the screen a fresh printer object on every render.
+    view.rerenderWith({ ...printer });
+    view.rerenderWith({ ...printer, config: { ...printer.config } });
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(printer.printReceipt).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["Counter", "Receipt sent to Counter."],
+    ["", "Receipt sent to the default printer."],
+  ])("says the receipt went to printer %j, not that it was printed", async (printerName, text) => {
+    const printer = fakePrinter({ auto_print: true, printer_name: printerName });
+    await show(printer, record("card"), "card");
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.queryByText("Receipt printed.")).toBeNull();
   });
 
   it("falls back to the built-in template and names no invoice for a sale kept offline", async () => {

@@ -13,7 +13,7 @@ import {
 } from "@/features/till/print-manager";
 import { useAuth } from "@/shared/session/use-auth";
 import { useCurrency } from "@/shared/currency/use-currency";
-import { getThermalTemplates, type ThermalTemplate } from "@/shared/templates/thermal-templates";
+import { lastKnownThermalTemplates, loadThermalTemplates, type ThermalTemplate } from "@/shared/templates/thermal-templates";
 import { useToast } from "@/shared/ui/use-toast";
 import { buildReceiptData } from "./receipt-data";
 import { ReceiptPreview } from "./receipt-preview";
@@ -54,12 +54,19 @@ function invoiceIdOf(record: SaleRecord): string | null {
 export const BROWSER_PRINT_STATUS =
   "Receipt sent to the browser's print dialog. If it did not print or the dialog was cancelled, press Print receipt again.";
 
+/** What the cashier is told once the printer's queue has taken the receipt. */
+export function sentToPrinterStatus(printerName: string): string {
+  return printerName === "" ? "Receipt sent to the default printer." : `Receipt sent to ${printerName}.`;
+}
+
 export interface SaleCompleteScreenProps {
   record: SaleRecord;
   method: TenderMethod;
   printer: ReceiptPrinterPort;
   onNewSale: () => void;
   loadTemplates?: (businessId: string | null) => Promise<ThermalTemplate[]>;
+  /** The templates this device last read, answered without a request; null when none. */
+  lastKnownTemplates?: (businessId: string | null) => ThermalTemplate[] | null;
   /** Opens the browser's print of the on-screen receipt. */
   browserPrint?: () => void;
   now?: () => Date;
@@ -70,7 +77,8 @@ export function SaleCompleteScreen({
   method,
   printer,
   onNewSale,
-  loadTemplates = (businessId) => getThermalTemplates({ businessId }),
+  loadTemplates = (businessId) => loadThermalTemplates({ businessId }),
+  lastKnownTemplates = (businessId) => lastKnownThermalTemplates(businessId),
   browserPrint = () => window.print(),
   now = () => new Date(),
 }: SaleCompleteScreenProps) {
@@ -83,7 +91,12 @@ export function SaleCompleteScreen({
   const [receipt] = useState<ReceiptData>(() =>
     buildReceiptData(record, { method, business, staffName: userProfile?.full_name ?? null, now: now() }),
   );
-  const [template, setTemplate] = useState<ScreenTemplate | null>(null);
+  // A sale kept on the device prints with the templates last read, as its backend does not
+  // answer; the read below brings them up to date for the preview and any reprint.
+  const [template, setTemplate] = useState<ScreenTemplate | null>(() => {
+    const known = record.offline ? lastKnownTemplates(businessId) : null;
+    return known ? chooseTemplate(known) : null;
+  });
   const [status, setStatus] = useState<string | null>(null);
   const [printing, setPrinting] = useState(false);
   const startedRef = useRef(false);
@@ -129,8 +142,9 @@ export function SaleCompleteScreen({
         });
         setStatus("Receipt sent to the browser's print dialog.");
       } else {
-        // The print dialog does not tell whether it printed or was cancelled, so neither is claimed.
-        setStatus(result.driver === "browser" ? BROWSER_PRINT_STATUS : "Receipt printed.");
+        // Neither the print dialog nor the spooler tells whether the paper came out (a
+        // switched-off printer takes jobs too), so only the hand-over is claimed.
+        setStatus(result.driver === "browser" ? BROWSER_PRINT_STATUS : sentToPrinterStatus(printer.config.printer_name));
       }
     } catch (failure) {
       toast({

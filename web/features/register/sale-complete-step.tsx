@@ -6,6 +6,7 @@ import { SaleCompleteScreen } from "./sale-complete-screen";
 /** The sale-complete screen with this device's receipt printer. */
 export function SaleCompleteStep({ sale, onNewSale }: { sale: CompletedSale; onNewSale: () => void }) {
   const { business } = useAuth();
-  const printer = useReceiptPrinter(business?.id ?? null);
+  // A sale kept on the device prints from the last known settings: its backend does not answer.
+  const printer = useReceiptPrinter(business?.id ?? null, undefined, { lastKnownAtOnce: sale.record.offline === true });
   return <SaleCompleteScreen record={sale.record} method={sale.method} printer={printer} onNewSale={onNewSale} />;
 }

@@ -5,7 +5,14 @@
 import { useEffect, useState } from "react";
 import { customSupabaseClient } from "@/shared/data/backend-client";
 import { networkStatus as pageNetworkStatus, type NetworkStatus } from "@/shared/network/network-status";
-import { LEGACY_QUEUE_KEY_PREFIX, listQueuedSales, OFFLINE_SALE_KEY_PREFIX, subscribeToQueue, type QueueStorage } from "./offline-sale-queue";
+import {
+  LEGACY_QUEUE_KEY_PREFIX,
+  listQueuedSales,
+  OFFLINE_SALE_KEY_PREFIX,
+  subscribeToQueue,
+  type OfflineSaleRecord,
+  type QueueStorage,
+} from "./offline-sale-queue";
 import { replayQueuedSales } from "./offline-sale-replay";
 import type { SaleBackend } from "./pos-sale-service";
 
@@ -17,8 +24,18 @@ export interface RefusedSale {
   message: string;
 }
 
+export interface KeptSale {
+  id: string;
+  /** The number on the sale's paper receipt. */
+  invoice_number: string;
+  /** When the sale was made (ISO 8601). */
+  sold_at: string;
+}
+
 export interface OfflineSalesView {
   waiting: number;
+  /** Every sale waiting, oldest first. */
+  kept: KeptSale[];
   refused: RefusedSale[];
   /** Entries on this device that cannot be read; kept, never dropped. */
   damaged: number;
@@ -46,7 +63,12 @@ const PAGE_DEPS: OfflineSalesDeps = {
   retryMs: OFFLINE_RETRY_MS,
 };
 
-const EMPTY: OfflineSalesView = { waiting: 0, refused: [], damaged: 0 };
+const EMPTY: OfflineSalesView = { waiting: 0, kept: [], refused: [], damaged: 0 };
+
+function soldAt(sale: OfflineSaleRecord): string {
+  const given = sale.args["p_created_at"];
+  return typeof given === "string" && given !== "" ? given : sale.queued_at;
+}
 
 export function readOfflineSales(storage: QueueStorage | null, businessId: string | null): OfflineSalesView {
   if (!storage || !businessId) return EMPTY;
@@ -54,6 +76,7 @@ export function readOfflineSales(storage: QueueStorage | null, businessId: strin
     const { sales, damaged } = listQueuedSales(storage, businessId);
     return {
       waiting: sales.length,
+      kept: sales.map((sale) => ({ id: sale.id, invoice_number: sale.invoice_number ?? sale.id, sold_at: soldAt(sale) })),
       refused: sales
         .filter((sale) => typeof sale.last_error === "string" && sale.last_error !== "")
         .map((sale) => ({ id: sale.id, invoice_number: sale.invoice_number ?? sale.id, message: sale.last_error as string })),

@@ -235,6 +235,9 @@ describe("hardware config store", () => {
         MIRROR,
         JSON.stringify({ config: { print_mode: "device_server", paper_width: "58", stray: 1 }, register: "Register 2" }),
       );
+      // Known at once, before any request; the cache of this page comes first.
+      expect(store.lastKnownHardwareConfig(BUSINESS)).toMatchObject({ config: { paper_width: 58 }, register: "Register 2" });
+      expect(backend.requests).toEqual([]);
       backend.failures.set("businesses", new Error("offline"));
       expect(await store.loadHardwareConfig(BUSINESS)).toEqual({
         config: { ...DEFAULT_HARDWARE_CONFIG, print_mode: "device_server", paper_width: 58 },
@@ -243,6 +246,10 @@ describe("hardware config store", () => {
         stale: true,
         error: "offline",
       });
+      backend.failures.clear();
+      await store.loadHardwareConfig(BUSINESS, { force: true });
+      storage.values.delete(MIRROR);
+      expect(store.lastKnownHardwareConfig(BUSINESS)?.config.printer_name).toBe("Front");
     });
 
     it.each(["not json", '{"register":"R"}', "null"])("ignores an unusable mirror %j", async (mirror) => {

@@ -119,6 +119,11 @@ export interface HardwareConfigStore {
   loadHardwareConfig(businessId: string | null | undefined, options?: LoadHardwareConfigOptions): Promise<HardwareConfigResult>;
   saveBusinessHardware(businessId: string | null | undefined, patch: Partial<Record<keyof HardwareConfig, unknown>>): Promise<HardwareConfig>;
   invalidateHardwareConfig(businessId?: string | null): void;
+  /**
+   * The last successful load on this device, without any request: the cache entry
+   * whatever its age, else the mirror; null when there is neither.
+   */
+  lastKnownHardwareConfig(businessId: string | null | undefined): HardwareConfigResult | null;
 }
 
 interface CacheEntry {
@@ -232,7 +237,7 @@ export function createHardwareConfigStore(deps: HardwareConfigDeps): HardwareCon
 
     if (error !== null) {
       // Nothing is cached or mirrored here, so the next load tries the backend again.
-      const lastKnown = cache.get(businessId)?.result ?? readMirror(storage, businessId);
+      const lastKnown = lastKnownHardwareConfig(businessId);
       if (lastKnown) return { ...copyResult(lastKnown), stale: true, error };
       return { config: defaultHardwareConfig(), register: null, terminalId, stale: true, error };
     }
@@ -278,7 +283,13 @@ export function createHardwareConfigStore(deps: HardwareConfigDeps): HardwareCon
     else cache.clear();
   }
 
-  return { loadHardwareConfig, saveBusinessHardware, invalidateHardwareConfig };
+  function lastKnownHardwareConfig(businessId: string | null | undefined): HardwareConfigResult | null {
+    if (!businessId) return null;
+    const cached = cache.get(businessId)?.result;
+    return cached ? copyResult(cached) : readMirror(deps.storage(), businessId);
+  }
+
+  return { loadHardwareConfig, saveBusinessHardware, invalidateHardwareConfig, lastKnownHardwareConfig };
 }
 
 function backendFailure(error: unknown): Error {

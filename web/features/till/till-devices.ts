@@ -25,6 +25,7 @@ const hardwareConfigStore = createHardwareConfigStore({
 export const loadHardwareConfig = hardwareConfigStore.loadHardwareConfig;
 export const saveBusinessHardware = hardwareConfigStore.saveBusinessHardware;
 export const invalidateHardwareConfig = hardwareConfigStore.invalidateHardwareConfig;
+export const lastKnownHardwareConfig = hardwareConfigStore.lastKnownHardwareConfig;
 
 const logError = (message: string, detail: unknown): void => console.error(message, detail);
 

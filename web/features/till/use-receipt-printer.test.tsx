@@ -5,7 +5,7 @@ import { DEFAULT_HARDWARE_CONFIG, type HardwareConfigResult } from "./hardware-c
 import type { ReceiptPrinterDeps } from "./use-receipt-printer";
 import { useReceiptPrinter } from "./use-receipt-printer";
 
-vi.mock("./till-devices", () => ({ loadHardwareConfig: vi.fn(), printManager: {} }));
+vi.mock("./till-devices", () => ({ loadHardwareConfig: vi.fn(), lastKnownHardwareConfig: vi.fn(), printManager: {} }));
 
 const LOADED: HardwareConfigResult = {
   config: { ...DEFAULT_HARDWARE_CONFIG, print_mode: "device_server", printer_name: "Front", cash_drawer: true },
@@ -40,6 +40,17 @@ describe("useReceiptPrinter", () => {
     expect(deps.manager.printReceipt).toHaveBeenCalledWith({ data: { id: "x" }, config: LOADED.config, register: "Register 1" });
     await result.current.openCashDrawer();
     expect(deps.manager.openCashDrawer).toHaveBeenCalledWith(LOADED.config);
+  });
+
+  it("takes the last known settings at once when asked to, while the backend keeps the load waiting", async () => {
+    const deps = { ...fakeDeps(), load: vi.fn(() => new Promise<HardwareConfigResult>(() => undefined)), lastKnown: vi.fn(() => LOADED) };
+    expect(renderHook(() => useReceiptPrinter("b-1", deps)).result.current.loading).toBe(true);
+    const { result } = renderHook(() => useReceiptPrinter("b-1", deps, { lastKnownAtOnce: true }));
+    expect(result.current.loading).toBe(false);
+    expect(deps.lastKnown).toHaveBeenCalledWith("b-1");
+    expect(deps.load).toHaveBeenCalledWith("b-1");
+    await result.current.printReceipt({ data: { id: "x" } });
+    expect(deps.manager.printReceipt).toHaveBeenCalledWith({ data: { id: "x" }, config: LOADED.config, register: "Register 1" });
   });
 
   it("lets a request's own config and register win", async () => {

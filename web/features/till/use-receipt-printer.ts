@@ -9,15 +9,17 @@ import {
   type LoadHardwareConfigOptions,
 } from "./hardware-config";
 import type { DeviceActionResult, PrintManager, ReceiptPrintRequest, ReceiptPrintResult } from "./print-manager";
-import { loadHardwareConfig, printManager } from "./till-devices";
+import { lastKnownHardwareConfig, loadHardwareConfig, printManager } from "./till-devices";
 
 export interface ReceiptPrinterDeps {
   load: (businessId: string | null | undefined, options?: LoadHardwareConfigOptions) => Promise<HardwareConfigResult>;
+  /** The settings of the last successful load on this device, answered without a request. */
+  lastKnown?: (businessId: string | null | undefined) => HardwareConfigResult | null;
   manager: Pick<PrintManager, "printReceipt" | "openCashDrawer">;
 }
 
 export interface ReceiptPrinter {
-  /** True until the first load has answered. */
+  /** True until the first load has answered, unless settings of an earlier load are known. */
   loading: boolean;
   config: HardwareConfig;
   register: string | null;
@@ -31,14 +33,29 @@ export interface ReceiptPrinter {
   openCashDrawer(): Promise<DeviceActionResult>;
 }
 
-const PAGE_DEPS: ReceiptPrinterDeps = { load: loadHardwareConfig, manager: printManager };
+const PAGE_DEPS: ReceiptPrinterDeps = { load: loadHardwareConfig, lastKnown: lastKnownHardwareConfig, manager: printManager };
 
-export function useReceiptPrinter(businessId: string | null | undefined, deps: ReceiptPrinterDeps = PAGE_DEPS): ReceiptPrinter {
-  const [result, setResult] = useState<HardwareConfigResult | null>(null);
+export interface ReceiptPrinterOptions {
+  /**
+   * Start from the settings of the last successful load instead of waiting for this one:
+   * for a sale kept on the device, whose backend is known not to answer (one that is down
+   * is retried for seconds, one that hangs never answers). The load still runs and brings
+   * them up to date.
+   */
+  lastKnownAtOnce?: boolean;
+}
+
+export function useReceiptPrinter(
+  businessId: string | null | undefined,
+  deps: ReceiptPrinterDeps = PAGE_DEPS,
+  { lastKnownAtOnce = false }: ReceiptPrinterOptions = {},
+): ReceiptPrinter {
+  const [initial] = useState(() => (lastKnownAtOnce ? (deps.lastKnown?.(businessId) ?? null) : null));
+  const [result, setResult] = useState<HardwareConfigResult | null>(initial);
   // One defaults record per owner, so effects that depend on the config do not rerun.
   const [defaults] = useState(defaultHardwareConfig);
   const mounted = useRef(true);
-  const latest = useRef<HardwareConfigResult | null>(null);
+  const latest = useRef<HardwareConfigResult | null>(initial);
   const { load, manager } = deps;
 
   const apply = useCallback((answer: HardwareConfigResult) => {

@@ -64,7 +64,8 @@ export function createSessionStorage(preferred?: KeyValueStorage | null): KeyVal
   };
 }
 
-function browserLocalStorage(): KeyValueStorage | null {
+/** The browser's local storage, or null where the page may not use it. */
+export function browserLocalStorage(): KeyValueStorage | null {
   try {
     return typeof localStorage === "undefined" ? null : localStorage;
   } catch {
@@ -74,10 +75,26 @@ function browserLocalStorage(): KeyValueStorage | null {
 
 export type BackendClient = SupabaseClient;
 
+/** The stored session's key and the keys kept beside it. */
+export function sessionKeys(url: string): string[] {
+  const key = sessionStorageKey(url);
+  return [key, key + "-code-verifier", key + "-user"];
+}
+
+const pageSessionStorage = createSessionStorage(browserLocalStorage());
+
+/**
+ * Drops the session this device keeps, without asking the backend: signing out must not
+ * depend on a backend that may be stopped or hanging.
+ */
+export function forgetStoredSession(storage: KeyValueStorage = pageSessionStorage, url: string = BACKEND_URL): void {
+  for (const key of sessionKeys(url)) storage.removeItem(key);
+}
+
 export const customSupabaseClient: BackendClient = createClient(BACKEND_URL, BACKEND_ANON_KEY, {
   auth: {
     storageKey: sessionStorageKey(BACKEND_URL),
-    storage: createSessionStorage(browserLocalStorage()),
+    storage: pageSessionStorage,
     persistSession: true,
     autoRefreshToken: true,
     detectSessionInUrl: false,

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFakeAuthClient, type FakeAccount } from "@/shared/testing/fake-auth-client";
 import { AuthProvider } from "./auth-context";
 import { useAuth } from "./use-auth";
@@ -17,6 +17,7 @@ function Probe() {
       <p>business: {auth.business?.name ?? "none"}</p>
       <p>amount: {formatAmount(1234.5)} {code}</p>
       <button onClick={() => void auth.signIn("owner@shop.test", "right")}>sign in</button>
+      <button onClick={() => void auth.signOut()}>sign out</button>
     </div>
   );
 }
@@ -61,6 +62,21 @@ describe("owner session", () => {
     render(<AuthProvider client={client}><Probe /></AuthProvider>);
     await waitFor(() => expect(screen.getByText("business: Corner Shop")).toBeTruthy());
     expect(screen.getByText(`profile: ${shown}`)).toBeTruthy();
+  });
+
+  it.each([
+    ["answers", "answers"],
+    ["cannot be reached", "down"],
+    ["never answers", "hangs"],
+  ] as const)("signs out on this device at once when the backend %s", async (_name, signOutBackend) => {
+    const { client, revoked } = createFakeAuthClient(account("owner", "USD"), { signedIn: true, signOutBackend });
+    const forgetSession = vi.fn();
+    render(<AuthProvider client={client} forgetSession={forgetSession}><Probe /></AuthProvider>);
+    await screen.findByText("business: Corner Shop");
+    act(() => screen.getByRole("button", { name: "sign out" }).click());
+    expect(await screen.findByText("user: none")).toBeTruthy();
+    expect(forgetSession).toHaveBeenCalledTimes(1);
+    expect(revoked).toEqual(["token"]);
   });
 
   it("formats an unknown business currency as US dollars", async () => {

@@ -3,7 +3,7 @@
 // this only follows it and reads the two rows the screens need.
 import { createContext, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import type { Session, User } from "@supabase/supabase-js";
-import { customSupabaseClient, type BackendClient } from "@/shared/data/backend-client";
+import { customSupabaseClient, forgetStoredSession, type BackendClient } from "@/shared/data/backend-client";
 import { allowedModulesFor, type StaffModule } from "./staff-modules";
 
 export interface UserProfile {
@@ -69,7 +69,14 @@ async function loadRows(client: BackendClient, userId: string): Promise<LoadedRo
   return { profile, business, error: business ? null : "The business of this account could not be found." };
 }
 
-export function AuthProvider({ children, client = customSupabaseClient }: { children: ReactNode; client?: BackendClient }) {
+export interface AuthProviderProps {
+  children: ReactNode;
+  client?: BackendClient;
+  /** Drops the session kept on this device. */
+  forgetSession?: () => void;
+}
+
+export function AuthProvider({ children, client = customSupabaseClient, forgetSession = forgetStoredSession }: AuthProviderProps) {
   const [session, setSession] = useState<Session | null>(null);
   const [sessionRead, setSessionRead] = useState(false);
   const [rows, setRows] = useState<LoadedRows & { userId: string | null }>({
@@ -134,10 +141,22 @@ export function AuthProvider({ children, client = customSupabaseClient }: { chil
     [client],
   );
 
+  // This device forgets the session first and at once; the backend is then asked to end it
+  // too, without waiting. A stopped or hanging backend can neither keep the cashier on a
+  // screen that waits for it nor bring the session back after a restart. (The client's
+  // own sign-out is not used: it keeps the session when the backend does not answer, and
+  // when it finally ran it could drop a session signed in meanwhile.)
   const signOut = useCallback(async () => {
-    await client.auth.signOut({ scope: "local" });
+    const token = session?.access_token ?? null;
+    forgetSession();
+    setSession(null);
     setRows({ userId: null, profile: null, business: null, error: null });
-  }, [client]);
+    if (token) {
+      void Promise.resolve()
+        .then(() => client.auth.admin.signOut(token, "local"))
+        .catch(() => undefined);
+    }
+  }, [client, forgetSession, session]);
 
   const refreshProfile = useCallback(async () => {
     if (userId) await reload(userId, () => true);

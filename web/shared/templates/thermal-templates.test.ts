@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getThermalTemplates, type TemplateBackend } from "./thermal-templates";
+import { getThermalTemplates, lastKnownThermalTemplates, loadThermalTemplates, type TemplateBackend } from "./thermal-templates";
 
 function backendAnswering(answer: { data: unknown; error: { message: string } | null }) {
   const filters: Array<[string, unknown]> = [];
@@ -49,5 +49,20 @@ describe("getThermalTemplates", () => {
     const { client } = backendAnswering({ data: null, error: { message: "denied" } });
     expect(await getThermalTemplates({ client })).toEqual([]);
     expect(log).toHaveBeenCalledWith("Error fetching thermal templates:", { message: "denied" });
+  });
+
+  it("keeps the last list read on the device and answers it, at once or when a later read fails", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const values = new Map<string, string>();
+    const storage = { getItem: (k: string) => values.get(k) ?? null, setItem: (k: string, v: string) => void values.set(k, v), removeItem: (k: string) => void values.delete(k) };
+    expect(lastKnownThermalTemplates("b1", storage)).toBeNull();
+    const { client } = backendAnswering({ data: [{ id: "t1", template_config: { paper_width: "58mm", footer_content: "Bye" } }], error: null });
+    await loadThermalTemplates({ client, businessId: "b1", storage });
+
+    const kept = [expect.objectContaining({ id: "t1", template_type: "thermal_58", footer_content: "Bye" })];
+    expect(lastKnownThermalTemplates("b1", storage)).toEqual(kept);
+    expect(lastKnownThermalTemplates("b2", storage)).toBeNull();
+    const down = backendAnswering({ data: null, error: { message: "Failed to fetch" } });
+    expect(await loadThermalTemplates({ client: down.client, businessId: "b1", storage })).toEqual(kept);
   });
 });

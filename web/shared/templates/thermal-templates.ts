@@ -1,7 +1,10 @@
 // The business's thermal receipt templates, shaped for the receipt printer: the paper
 // kind from the template's width, and the QR mode, logo, header and footer lifted out of
 // its configuration.
-import { customSupabaseClient } from "@/shared/data/backend-client";
+import { browserLocalStorage, customSupabaseClient, type KeyValueStorage } from "@/shared/data/backend-client";
+
+/** The last list read for a business is kept under this prefix and the business id. */
+export const TEMPLATES_KEPT_KEY_PREFIX = "korvane_thermal_templates::";
 
 export interface ThermalTemplate {
   id: string;
@@ -59,19 +62,65 @@ export function shapeThermalTemplate(row: Record<string, unknown>): ThermalTempl
   };
 }
 
-/** The thermal receipt templates; an empty list when they cannot be read. */
-export async function getThermalTemplates(
-  options: { client?: TemplateBackend; businessId?: string | null } = {},
-): Promise<ThermalTemplate[]> {
+export interface TemplateOptions {
+  client?: TemplateBackend;
+  businessId?: string | null;
+}
+
+async function readThermalTemplates(options: TemplateOptions): Promise<ThermalTemplate[]> {
   const client = options.client ?? (customSupabaseClient as unknown as TemplateBackend);
+  let query = client.from("app_invoice_templates").select(COLUMNS).eq("template_type", "thermal_receipt");
+  if (options.businessId) query = query.eq("business_id", options.businessId);
+  const { data, error } = await query;
+  if (error) throw error;
+  return (Array.isArray(data) ? data : []).map((row) => shapeThermalTemplate(record(row) ?? {}));
+}
+
+/** The thermal receipt templates; an empty list when they cannot be read. */
+export async function getThermalTemplates(options: TemplateOptions = {}): Promise<ThermalTemplate[]> {
   try {
-    let query = client.from("app_invoice_templates").select(COLUMNS).eq("template_type", "thermal_receipt");
-    if (options.businessId) query = query.eq("business_id", options.businessId);
-    const { data, error } = await query;
-    if (error) throw error;
-    return (Array.isArray(data) ? data : []).map((row) => shapeThermalTemplate(record(row) ?? {}));
+    return await readThermalTemplates(options);
   } catch (failure) {
     console.error("Error fetching thermal templates:", failure);
     return [];
+  }
+}
+
+/** The list this device last read for the business, or null when it has none. */
+export function lastKnownThermalTemplates(
+  businessId: string | null | undefined,
+  storage: KeyValueStorage | null = browserLocalStorage(),
+): ThermalTemplate[] | null {
+  if (!businessId || !storage) return null;
+  try {
+    const parsed: unknown = JSON.parse(storage.getItem(TEMPLATES_KEPT_KEY_PREFIX + businessId) ?? "null");
+    return Array.isArray(parsed) ? parsed.map((row) => shapeThermalTemplate(record(row) ?? {})) : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The business's templates, kept on this device after every read, so that a receipt can
+ * be printed at once from the last known list; when they cannot be read, that list (or
+ * an empty one).
+ */
+export async function loadThermalTemplates(
+  options: TemplateOptions & { storage?: KeyValueStorage | null } = {},
+): Promise<ThermalTemplate[]> {
+  const storage = options.storage === undefined ? browserLocalStorage() : options.storage;
+  try {
+    const templates = await readThermalTemplates(options);
+    if (options.businessId && storage) {
+      try {
+        storage.setItem(TEMPLATES_KEPT_KEY_PREFIX + options.businessId, JSON.stringify(templates));
+      } catch {
+        // A full storage only costs printing at once on a later sale.
+      }
+    }
+    return templates;
+  } catch (failure) {
+    console.error("Error fetching thermal templates:", failure);
+    return lastKnownThermalTemplates(options.businessId, storage) ?? [];
   }
 }

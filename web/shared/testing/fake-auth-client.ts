@@ -11,12 +11,19 @@ export interface FakeAccount {
 
 type Listener = (event: string, session: unknown) => void;
 
-export function createFakeAuthClient(account: FakeAccount, options: { signedIn?: boolean } = {}) {
+export interface FakeAuthOptions {
+  signedIn?: boolean;
+  /** How the backend meets a sign-out: it answers, it cannot be reached, or it never answers. */
+  signOutBackend?: "answers" | "down" | "hangs";
+}
+
+export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOptions = {}) {
   const listeners = new Set<Listener>();
   const userId = String(account.profile?.id ?? "user-1");
   const makeSession = () => ({ access_token: "token", user: { id: userId, email: account.email } });
   let session: ReturnType<typeof makeSession> | null = options.signedIn ? makeSession() : null;
   const reads: string[] = [];
+  const revoked: string[] = [];
   const emit = (event: string) => listeners.forEach((listener) => listener(event, session));
 
   const client = {
@@ -34,10 +41,22 @@ export function createFakeAuthClient(account: FakeAccount, options: { signedIn?:
         emit("SIGNED_IN");
         return { data: { session, user: session.user }, error: null };
       },
+      // As the real client does: the session stays when the backend cannot be reached.
       async signOut() {
+        if (options.signOutBackend === "hangs") return new Promise(() => undefined);
+        if (options.signOutBackend === "down") return { error: { message: "Failed to fetch" } };
         session = null;
         emit("SIGNED_OUT");
         return { error: null };
+      },
+      admin: {
+        signOut(token: string) {
+          revoked.push(token);
+          if (options.signOutBackend === "hangs") return new Promise(() => undefined);
+          if (options.signOutBackend === "down") return Promise.reject(new TypeError("Failed to fetch"));
+          session = null;
+          return Promise.resolve({ data: null, error: null });
+        },
       },
     },
     from(table: string) {
@@ -58,5 +77,5 @@ export function createFakeAuthClient(account: FakeAccount, options: { signedIn?:
       return query;
     },
   };
-  return { client: client as unknown as BackendClient, reads };
+  return { client: client as unknown as BackendClient, reads, revoked };
 }

@@ -1,0 +1,197 @@
+// The till in Chromium when its backend goes away, through a stand-in in front of the
+// local backend that can stop (connections refused) or pause (connections taken and never
+// answered): a sale is kept on the device within the save's time limit and its receipt
+// prints from the last known settings without waiting; the kept sale becomes one invoice
+// once the backend answers again; sign-out always ends on the sign-in screen.
+import { rm } from "node:fs/promises";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium } from "./support/chromium";
+import { startBackendStandIn, type BackendStandIn, type StandInMode } from "./support/backend-stand-in";
+import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
+import { openShift } from "./support/open-shift";
+import { buildPage } from "./support/page-build";
+import { COUNTER_HARDWARE, fakeDesktopBridge, type HostCall } from "./support/fake-desktop-bridge";
+import { startStaticServer, type StaticServer } from "./support/static-server";
+
+const FOOTER = "Come again soon";
+
+describe("the till when its backend stops or hangs, in Chromium", () => {
+  let server: StaticServer;
+  let backend: E2eBackend;
+  let standIn: BackendStandIn;
+  let pageDir = "";
+  let browser: Browser;
+
+  beforeAll(async () => {
+    server = await startStaticServer(() => pageDir);
+    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: COUNTER_HARDWARE } });
+    await backend.db.query(
+      `insert into public.app_invoice_templates (business_id, template_name, template_type, template_config, layout_config, is_default)
+       values ($1, 'Till', 'thermal_receipt', $2::jsonb, '{}'::jsonb, true)`,
+      [backend.business.id, JSON.stringify({ paper_width: "80mm", footer_content: FOOTER })],
+    );
+    standIn = await startBackendStandIn(backend.url);
+    pageDir = await buildPage(standIn.url, backend.anonKey);
+    browser = await launchChromium();
+  });
+
+  afterEach(async () => {
+    await standIn.setMode("forward");
+  });
+
+  afterAll(async () => {
+    await browser?.close().catch(() => undefined);
+    await standIn?.close().catch(() => undefined);
+    await server?.close().catch(() => undefined);
+    await backend?.stop().catch(() => undefined);
+    if (pageDir) await rm(pageDir, { recursive: true, force: true });
+  });
+
+  async function signIn(): Promise<Page> {
+    const context = await browser.newContext();
+    await context.addInitScript(fakeDesktopBridge);
+    const page = await context.newPage();
+    page.on("pageerror", (error) => console.error("page error:", error.message));
+    await page.goto(server.origin + "/pos");
+    await page.getByLabel("E-mail").fill(backend.owner.email);
+    await page.getByLabel("Password").fill(backend.owner.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    return page;
+  }
+
+  /** Rings up one line paid in exact cash; answers the page's clock at the click. */
+  async function completeSale(page: Page, item: string): Promise<number> {
+    await page.getByLabel("Item name").fill(item);
+    await page.getByLabel("Price").fill("3.00");
+    const clickedAt = await page.evaluate(() => Date.now());
+    await page.getByRole("button", { name: "Complete sale" }).click();
+    return clickedAt;
+  }
+
+  /**
+   * A till that has sold once while the backend answered, so it has read its settings and
+   * templates as a till in use has; back on a new sale.
+   */
+  async function tillThatHasSold(): Promise<Page> {
+    const page = await signIn();
+    await openShift(page, "Register 1");
+    await completeSale(page, "Tea");
+    await page.getByRole("heading", { name: "Sale complete" }).waitFor();
+    await expect.poll(async () => (await prints(page)).length).toBe(1);
+    await page.getByRole("button", { name: "New sale" }).click();
+    return page;
+  }
+
+  const hostCalls = (page: Page) => page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls);
+  const prints = async (page: Page) => (await hostCalls(page)).filter((call) => call.command === "print_receipt");
+
+  async function invoicesNamed(item: string) {
+    return backend.db.query<{ idempotency_key: string; invoice_number: string }>(
+      `select i.idempotency_key, i.invoice_number from public.invoices i
+        where i.business_id = $1 and exists (select 1 from public.invoice_items l where l.invoice_id = i.id and l.name = $2)`,
+      [backend.business.id, item],
+    );
+  }
+
+  const keptSales = (page: Page) =>
+    page.evaluate((businessId) => {
+      const sales: Array<{ id: string; invoice_number: string; args: Record<string, unknown> }> = [];
+      for (let index = 0; index < localStorage.length; index++) {
+        const key = localStorage.key(index) ?? "";
+        if (key.startsWith("korvane_offline_sale:") && key.endsWith("::" + businessId)) sales.push(JSON.parse(localStorage.getItem(key) ?? "{}"));
+      }
+      return sales;
+    }, backend.business.id);
+
+  it("keeps a sale the backend takes and never answers, prints it at once, and saves it once when the backend answers", async () => {
+    const page = await tillThatHasSold();
+
+    await standIn.setMode("paused");
+    const clickedAt = await completeSale(page, "Muffin");
+    await page.getByText("Saved on this device", { exact: false }).waitFor({ timeout: 15_000 });
+    const keptAt = await page.evaluate(() => Date.now());
+    // The save gives up after 8 s; the page notices within a moment of that.
+    expect(keptAt - clickedAt).toBeLessThan(10_000);
+    const invoice = (await page.locator("strong").first().textContent()) ?? "";
+    expect(invoice).toMatch(/^OFFLINE-\d+$/);
+
+    // The receipt goes to the printer from the last known settings and template while
+    // the backend still hangs.
+    await expect.poll(async () => (await prints(page)).length, { timeout: 5_000 }).toBe(2);
+    const receipt = (await prints(page))[1] as HostCall;
+    expect(receipt.at - keptAt).toBeLessThan(2_000);
+    const printed = Buffer.from(String(receipt.args?.dataBase64), "base64").toString("latin1");
+    expect(printed).toContain("Inv: " + invoice);
+    expect(printed).toContain(FOOTER);
+
+    const [kept] = await keptSales(page);
+    const key = String(kept?.args.p_idempotency_key);
+    expect(await invoicesNamed("Muffin")).toEqual([]);
+
+    // The backend wakes up: the request it took is answered late, and the kept sale is
+    // sent with the same key. One invoice either way.
+    await standIn.setMode("forward");
+    await page.getByRole("button", { name: "New sale" }).click();
+    await expect.poll(() => keptSales(page), { timeout: 15_000 }).toEqual([]);
+    const saved = await invoicesNamed("Muffin");
+    expect(saved).toHaveLength(1);
+    expect(saved[0]?.idempotency_key).toBe(key);
+    await page.getByText("waits to be sent", { exact: false }).waitFor({ state: "detached" });
+    await page.context().close();
+  });
+
+  it("prints a sale kept while the backend is stopped at once, lists it, and saves it later with its own time and receipt number", async () => {
+    const page = await tillThatHasSold();
+
+    await standIn.setMode("stopped");
+    const clickedAt = await completeSale(page, "Pretzel");
+    await page.getByText("Saved on this device", { exact: false }).waitFor();
+    const invoice = (await page.locator("strong").first().textContent()) ?? "";
+    await expect.poll(async () => (await prints(page)).length, { timeout: 15_000 }).toBe(2);
+    const receipt = (await prints(page))[1] as HostCall;
+    expect(receipt.at - clickedAt).toBeLessThan(2_000);
+    expect(Buffer.from(String(receipt.args?.dataBase64), "base64").toString("latin1")).toContain(FOOTER);
+
+    // The register lists the kept sale by its receipt number and the time it was sold.
+    await page.getByRole("button", { name: "New sale" }).click();
+    const [kept] = await keptSales(page);
+    const soldAt = String(kept?.args.p_created_at);
+    expect(Date.parse(soldAt) - clickedAt).toBeLessThan(1_000);
+    const listed = await page.getByRole("list", { name: "Kept sales" }).textContent();
+    expect(listed).toMatch(new RegExp(`^${invoice}, sold \\d{2}/\\d{2}/\\d{2} \\d{2}:\\d{2}$`));
+
+    // Sent once the backend is back, the invoice keeps the sale's time and receipt number.
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    await standIn.setMode("forward");
+    await page.evaluate(() => window.dispatchEvent(new Event("online")));
+    await expect.poll(() => keptSales(page), { timeout: 15_000 }).toEqual([]);
+    const saved = await backend.db.query<{ created_at: string; offline_number: string }>(
+      `select to_json(i.created_at) #>> '{}' as created_at, i.offline_number from public.invoices i
+        where i.business_id = $1 and exists (select 1 from public.invoice_items l where l.invoice_id = i.id and l.name = 'Pretzel')`,
+      [backend.business.id],
+    );
+    expect(saved).toHaveLength(1);
+    expect(saved[0]?.offline_number).toBe(invoice);
+    expect(Date.parse(saved[0]?.created_at ?? "")).toBe(Date.parse(soldAt));
+    await page.context().close();
+  });
+
+  it.each<[string, StandInMode]>([
+    ["stopped", "stopped"],
+    ["taking requests and never answering", "paused"],
+  ])("signs out to the sign-in screen while the backend is %s, and stays signed out after a reload", async (_name, mode) => {
+    const page = await signIn();
+    await page.getByRole("button", { name: "Sign out" }).waitFor();
+    await standIn.setMode(mode);
+    const clickedAt = Date.now();
+    await page.getByRole("button", { name: "Sign out" }).click();
+    await page.getByRole("heading", { name: "Sign in to Korvane POS" }).waitFor({ timeout: 5_000 });
+    expect(Date.now() - clickedAt).toBeLessThan(3_000);
+
+    await standIn.setMode("forward");
+    await page.reload();
+    await page.getByRole("heading", { name: "Sign in to Korvane POS" }).waitFor();
+    await page.context().close();
+  });
+});
