@@ -185,6 +185,13 @@ begin
     select * into invoice from public.invoices
      where business_id = p_business_id and idempotency_key = p_idempotency_key;
     if found then
+      -- A first try that timed out on the device may have been saved after all; its
+      -- kept copy then comes with the number printed on the paper receipt.
+      if invoice.offline_number is null and p_offline_number is not null then
+        update public.invoices set offline_number = p_offline_number
+         where id = invoice.id
+        returning * into invoice;
+      end if;
       return public.pos_sale_answer(invoice);
     end if;
   end if;

@@ -144,6 +144,19 @@ describe("create_pos_sale", () => {
       const read = await a.client.from("invoices").select("offline_number").eq("id", first.data.id).single();
       expect(read.data).toEqual({ offline_number: "OFFLINE-1" });
     });
+
+    it("gives a sale saved by a first try the device gave up on the offline number its kept copy carries", async () => {
+      const first = await a.client.rpc("create_pos_sale", sale({ p_idempotency_key: "late-answer" }));
+      const kept = await a.client.rpc(
+        "create_pos_sale",
+        sale({ p_idempotency_key: "late-answer", p_created_at: "2026-03-02T10:00:00Z", p_offline_number: "OFFLINE-7" }),
+      );
+      expect(first.error).toBeNull();
+      expect(first.data.offline_number).toBeNull();
+      expect(kept.data).toEqual({ ...first.data, offline_number: "OFFLINE-7" });
+      const count = await a.client.from("invoices").select("id", { count: "exact", head: true }).eq("idempotency_key", "late-answer");
+      expect(count.count).toBe(1);
+    });
   });
 
   it.each([
