@@ -4,46 +4,34 @@
 // display in a second window follows the register's cart as it is typed, the keyboard
 // rings a sale up without completing it by accident, and the sale being rung up outlasts
 // a visit to Settings and a reload.
-import { rm } from "node:fs/promises";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DRAWER_KICK } from "../../web/features/escpos/escpos";
-import { launchChromium } from "./support/chromium";
-import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
+import { startChromiumTill, type ChromiumTill } from "./support/chromium-till";
+import type { E2eBackend } from "./support/e2e-backend";
 import { expectedReceipt } from "./support/expected-receipt";
 import { openShift } from "./support/open-shift";
-import { buildPage } from "./support/page-build";
 import { COUNTER_HARDWARE, fakeDesktopBridge, type HostCall } from "./support/fake-desktop-bridge";
-import { startStaticServer, type StaticServer } from "./support/static-server";
+import type { StaticServer } from "./support/static-server";
 
 describe("the till's screens in Chromium", () => {
+  let till: ChromiumTill;
   let server: StaticServer;
   let backend: E2eBackend;
-  let pageDir = "";
   let browser: Browser;
 
   beforeAll(async () => {
-    server = await startStaticServer(() => pageDir);
     // The business prints on 80 mm paper and opens its drawer; Register 1 will say otherwise.
-    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: COUNTER_HARDWARE } });
-    pageDir = await buildPage(backend.url, backend.anonKey);
-    browser = await launchChromium();
+    till = await startChromiumTill({ hardware: COUNTER_HARDWARE });
+    ({ server, backend, browser } = till);
   });
 
   afterAll(async () => {
-    await browser?.close().catch(() => undefined);
-    await server?.close().catch(() => undefined);
-    await backend?.stop().catch(() => undefined);
-    if (pageDir) await rm(pageDir, { recursive: true, force: true });
+    await till?.close();
   });
 
   async function signIn(context: BrowserContext): Promise<Page> {
-    const page = await context.newPage();
-    page.on("pageerror", (error) => console.error("page error:", error.message));
-    await page.goto(server.origin + "/");
-    await page.getByLabel("E-mail").fill(backend.owner.email);
-    await page.getByLabel("Password").fill(backend.owner.password);
-    await page.getByRole("button", { name: "Sign in" }).click();
+    const page = await till.signIn(context);
     await page.getByRole("heading", { name: "Open the register" }).waitFor();
     return page;
   }

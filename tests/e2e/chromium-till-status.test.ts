@@ -1,34 +1,21 @@
 // The register's status bar in Chromium: a till whose backend stops answering says so
 // in the bar (dot and words), first as a device issue when a check finds the servers
 // unreachable, then as offline once a sale could not reach them.
-import { rm } from "node:fs/promises";
-import type { Browser, Locator, Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "./support/chromium";
-import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
+import { startChromiumTill, type ChromiumTill } from "./support/chromium-till";
 import { openShift } from "./support/open-shift";
-import { buildPage } from "./support/page-build";
 import { COUNTER_HARDWARE, fakeDesktopBridge } from "./support/fake-desktop-bridge";
-import { startStaticServer, type StaticServer } from "./support/static-server";
 
 describe("the register's status bar in Chromium", () => {
-  let server: StaticServer;
-  let backend: E2eBackend;
-  let pageDir = "";
-  let browser: Browser;
+  let till: ChromiumTill;
 
   beforeAll(async () => {
-    server = await startStaticServer(() => pageDir);
-    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: COUNTER_HARDWARE } });
-    pageDir = await buildPage(backend.url, backend.anonKey);
-    browser = await launchChromium();
+    till = await startChromiumTill({ hardware: COUNTER_HARDWARE });
   });
 
   afterAll(async () => {
-    await browser?.close().catch(() => undefined);
-    await server?.close().catch(() => undefined);
-    await backend?.stop().catch(() => undefined);
-    if (pageDir) await rm(pageDir, { recursive: true, force: true });
+    await till?.close();
   });
 
   const summary = (page: Page, label: string) => page.getByRole("button", { name: `Till status: ${label}`, exact: true });
@@ -38,13 +25,9 @@ describe("the register's status bar in Chromium", () => {
     button.locator("[data-tone]").evaluate((element) => [element.getAttribute("data-tone"), getComputedStyle(element).backgroundColor]);
 
   it("turns the dot and its words from online to a device issue to offline when the backend stops", async () => {
-    const context = await browser.newContext();
+    const context = await till.browser.newContext();
     await context.addInitScript(fakeDesktopBridge);
-    const page = await context.newPage();
-    await page.goto(server.origin + "/pos");
-    await page.getByLabel("E-mail").fill(backend.owner.email);
-    await page.getByLabel("Password").fill(backend.owner.password);
-    await page.getByRole("button", { name: "Sign in" }).click();
+    const page = await till.signIn(context, "/pos");
     await openShift(page, "Register 1");
 
     const online = summary(page, "Online");
@@ -59,7 +42,7 @@ describe("the register's status bar in Chromium", () => {
       "Cash drawer ReadyOpens on cash sales via Counter.",
     ]);
 
-    await backend.stop();
+    await till.backend.stop();
     await list.getByRole("button", { name: "Check again" }).click();
     const issues = summary(page, "2 device issues");
     await issues.waitFor();

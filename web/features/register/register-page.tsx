@@ -297,7 +297,7 @@ export function RegisterPage({
         ))}
         <div className="row">
           <button type="button" className="secondary" onClick={addLine}>Add line</button>
-          <button type="button" className="secondary" onClick={newSale}>Clear sale</button>
+          <button type="button" className="secondary" onClick={newSale} disabled={busy}>Clear sale</button>
         </div>
 
         <div className="totals" aria-label="Totals">
