@@ -7,12 +7,12 @@ import { useAuth } from "@/shared/session/use-auth";
 import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
 import { DEFAULT_HARDWARE_CONFIG, type HardwareConfig } from "@/features/till/hardware-config";
 import { createNetworkStatus } from "@/shared/network/network-status";
-import type { PosConnectivityDeps } from "@/features/till/use-pos-connectivity";
 import { INTEGRATED_CARD_REFUSAL } from "./card-tender";
 import { listQueuedSales } from "./offline-sale-queue";
 import type { SaleBackend } from "./pos-sale-service";
 import { RegisterPage, type CompletedSale, type RegisterPageProps } from "./register-page";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
+import { QUIET_TILL } from "./testing/quiet-till";
 
 function WhenSignedIn({ children }: { children: ReactNode }) {
   return useAuth().business ? <>{children}</> : null;
@@ -21,19 +21,6 @@ function WhenSignedIn({ children }: { children: ReactNode }) {
 type Answer = Awaited<ReturnType<SaleBackend["rpc"]>>;
 
 const STANDALONE: Partial<HardwareConfig> = { card_mode: "standalone", card_machine_label: "Ingenico" };
-
-/** A till whose devices are all fine: browser printing, no card reader. */
-const QUIET_TILL: PosConnectivityDeps = {
-  loadHardwareConfig: async () => ({ config: { ...DEFAULT_HARDWARE_CONFIG }, register: null, terminalId: null, stale: false, error: null }),
-  probe: async () => ({ available: false, printers: [], defaultPrinter: null }),
-  isNativeShell: () => false,
-  loadTillReader: async () => null,
-  checkTillReader: async () => null,
-  now: () => Date.now(),
-  isPageHidden: () => false,
-  agentLabel: () => "Print agent",
-  useOnline: () => true,
-};
 
 async function openRegister(
   answer: Answer,

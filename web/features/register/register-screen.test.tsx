@@ -8,6 +8,7 @@ import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
 import type { ShiftBackend } from "./register-shift";
 import { RegisterScreen } from "./register-screen";
+import { QUIET_TILL } from "./testing/quiet-till";
 
 const display = vi.hoisted(() => ({ realtime: null as unknown }));
 vi.mock("@/shared/display/page-display-topic", async () => {
@@ -51,7 +52,7 @@ function openTill(initial: Record<string, string> = {}) {
   render(
     <AuthProvider client={client}>
       <WhenSignedIn>
-        <RegisterScreen renderComplete={() => <p>Done</p>} backend={backend} storage={storage} onRegisterChanged={changed} />
+        <RegisterScreen renderComplete={() => <p>Done</p>} backend={backend} storage={storage} onRegisterChanged={changed} tillStatus={QUIET_TILL} />
       </WhenSignedIn>
     </AuthProvider>,
   );
