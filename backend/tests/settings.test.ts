@@ -70,6 +70,27 @@ describe("demo seed", () => {
     expect(registers.data).toEqual([{ name: "Register 1" }, { name: "Register 2" }]);
     const template = await client.from("app_invoice_templates").select("template_type, is_default").single();
     expect(template.data).toEqual({ template_type: "thermal_receipt", is_default: true });
+    const business = await client.from("businesses").select("settings").single();
+    expect(business.data).toMatchObject({ settings: { hardware: { card_mode: "standalone", card_machine_label: "Counter card machine" } } });
+  });
+
+  it.each([
+    ["no hardware settings", {}, { card_mode: "standalone", card_machine_label: "Counter card machine" }],
+    ["hardware without a card mode", { hardware: { paper_width: 58 } }, { paper_width: 58, card_mode: "standalone", card_machine_label: "Counter card machine" }],
+    ["a card mode the owner chose", { hardware: { card_mode: "integrated" } }, { card_mode: "integrated" }],
+  ])("gives a demo seeded before the card machine one once, over %s", async (_name, settings, hardware) => {
+    await seedDemo(gateway.db, "Demo-Pass-1!");
+    const demo = "(select p.business_id from public.user_profiles p join auth.users u on u.id = p.id where u.email = $1)";
+    await gateway.sql(`update public.businesses set settings = $2::jsonb where id = ${demo}`, [DEMO_OWNER_EMAIL, JSON.stringify(settings)]);
+    await gateway.sql("delete from korvane.seeds where name = 'demo-card-machine'");
+    await seedDemo(gateway.db, "Demo-Pass-1!");
+    const read = () => gateway.sql<{ hardware: unknown }>(`select settings -> 'hardware' as hardware from public.businesses where id = ${demo}`, [DEMO_OWNER_EMAIL]);
+    expect((await read())[0]?.hardware).toEqual(hardware);
+
+    // Once only: a later change of the owner's is not undone on the next start.
+    await gateway.sql(`update public.businesses set settings = '{}'::jsonb where id = ${demo}`, [DEMO_OWNER_EMAIL]);
+    await seedDemo(gateway.db, "Demo-Pass-1!");
+    expect((await read())[0]?.hardware).toBeNull();
   });
 
   it("applies a demo password given on a later start", async () => {

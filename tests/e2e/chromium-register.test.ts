@@ -1,47 +1,37 @@
 // The till in Chromium against the built page and the local backend, reached through the
 // staff navigation only: an override saved for Register 1 in the settings hub takes over
-// once this device opens a shift on Register 1 (58 mm, no drawer pulse), and the customer
-// display in a second window follows the register's cart as it is typed.
-import { rm } from "node:fs/promises";
+// once this device opens a shift on Register 1 (58 mm, no drawer pulse), the customer
+// display in a second window follows the register's cart as it is typed, the keyboard
+// rings a sale up without completing it by accident, and the sale being rung up outlasts
+// a visit to Settings and a reload.
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DRAWER_KICK } from "../../web/features/escpos/escpos";
-import { launchChromium } from "./support/chromium";
-import { startE2eBackend, type E2eBackend } from "./support/e2e-backend";
+import { startChromiumTill, type ChromiumTill } from "./support/chromium-till";
+import type { E2eBackend } from "./support/e2e-backend";
 import { expectedReceipt } from "./support/expected-receipt";
 import { openShift } from "./support/open-shift";
-import { buildPage } from "./support/page-build";
 import { COUNTER_HARDWARE, fakeDesktopBridge, type HostCall } from "./support/fake-desktop-bridge";
-import { startStaticServer, type StaticServer } from "./support/static-server";
+import type { StaticServer } from "./support/static-server";
 
 describe("the till's screens in Chromium", () => {
+  let till: ChromiumTill;
   let server: StaticServer;
   let backend: E2eBackend;
-  let pageDir = "";
   let browser: Browser;
 
   beforeAll(async () => {
-    server = await startStaticServer(() => pageDir);
     // The business prints on 80 mm paper and opens its drawer; Register 1 will say otherwise.
-    backend = await startE2eBackend({ origins: [server.origin], settings: { hardware: COUNTER_HARDWARE } });
-    pageDir = await buildPage(backend.url, backend.anonKey);
-    browser = await launchChromium();
+    till = await startChromiumTill({ hardware: COUNTER_HARDWARE });
+    ({ server, backend, browser } = till);
   });
 
   afterAll(async () => {
-    await browser?.close().catch(() => undefined);
-    await server?.close().catch(() => undefined);
-    await backend?.stop().catch(() => undefined);
-    if (pageDir) await rm(pageDir, { recursive: true, force: true });
+    await till?.close();
   });
 
   async function signIn(context: BrowserContext): Promise<Page> {
-    const page = await context.newPage();
-    page.on("pageerror", (error) => console.error("page error:", error.message));
-    await page.goto(server.origin + "/");
-    await page.getByLabel("E-mail").fill(backend.owner.email);
-    await page.getByLabel("Password").fill(backend.owner.password);
-    await page.getByRole("button", { name: "Sign in" }).click();
+    const page = await till.signIn(context);
     await page.getByRole("heading", { name: "Open the register" }).waitFor();
     return page;
   }
@@ -137,6 +127,87 @@ describe("the till's screens in Chromium", () => {
     await till.getByRole("button", { name: "Complete sale" }).click();
     await display.getByRole("heading", { name: "Thank you!" }).waitFor();
     await display.getByText("Your change: $5.80").waitFor();
+    await context.close();
+  });
+
+  /** The line and field the cursor is in, as the cashier would name them. */
+  const cursor = (page: Page) =>
+    page.evaluate(() => {
+      const field = document.activeElement;
+      return `${field?.closest("fieldset")?.getAttribute("aria-label") ?? ""} ${field?.closest("label")?.firstChild?.textContent ?? ""}`.trim();
+    });
+
+  const invoices = async () =>
+    (await backend.db.query<{ n: number }>("select count(*)::int as n from public.invoices where business_id = $1", [backend.business.id]))[0]?.n;
+
+  it("goes from line to line with Enter and completes the sale only with its button or shortcut", async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(fakeDesktopBridge);
+    const page = await signIn(context);
+    await openShift(page, "Register 2");
+    const before = await invoices();
+
+    await page.getByLabel("Item name").fill("Sourdough");
+    await page.getByLabel("Price").fill("6.00");
+    await page.getByLabel("Price").press("Enter");
+    expect(await cursor(page)).toBe("Line 2 Item name");
+    await page.keyboard.type("Butter");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("2.50");
+    await page.keyboard.press("Enter");
+    expect(await cursor(page)).toBe("Line 3 Item name");
+
+    await page.getByLabel("Tip").fill("1");
+    await page.getByLabel("Tip").press("Enter");
+    await page.getByLabel("Cash received").fill("20");
+    await page.getByLabel("Cash received").press("Enter");
+    // Nothing was sold: the form is still there, and the backend has no new invoice.
+    await page.waitForTimeout(500);
+    expect(await page.getByRole("heading", { name: "Sale complete" }).count()).toBe(0);
+    expect(await invoices()).toBe(before);
+
+    await page.getByText("Ctrl+Enter", { exact: true }).waitFor();
+    await page.getByLabel("Cash received").press("Control+Enter");
+    await page.getByRole("heading", { name: "Sale complete" }).waitFor();
+    expect(await invoices()).toBe((before ?? 0) + 1);
+    await page.getByRole("button", { name: "New sale" }).click();
+    expect(await cursor(page)).toBe("Line 1 Item name");
+    await page.getByRole("button", { name: "Add line" }).click();
+    expect(await cursor(page)).toBe("Line 2 Item name");
+    await context.close();
+  });
+
+  it("keeps the sale being rung up through a visit to Settings and a reload, until it is completed", async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(fakeDesktopBridge);
+    const page = await signIn(context);
+    await openShift(page, "Register 1");
+    await page.getByLabel("Item name").fill("Oat milk");
+    await page.getByLabel("Quantity").fill("3");
+    await page.getByLabel("Price").fill("1.80");
+    await page.getByLabel("Tip").fill("0.60");
+
+    await nav(page, "Settings").click();
+    await page.getByRole("tab", { name: "Hardware" }).waitFor();
+    await nav(page, "Register").click();
+    const kept = async () => [
+      await page.getByLabel("Item name").inputValue(),
+      await page.getByLabel("Quantity").inputValue(),
+      await page.getByLabel("Price").inputValue(),
+      await page.getByLabel("Tip").inputValue(),
+    ];
+    await page.getByRole("button", { name: "Complete sale" }).waitFor();
+    expect(await kept()).toEqual(["Oat milk", "3", "1.80", "0.60"]);
+    await page.reload();
+    await page.getByRole("button", { name: "Complete sale" }).waitFor();
+    expect(await kept()).toEqual(["Oat milk", "3", "1.80", "0.60"]);
+
+    await page.getByRole("button", { name: "Complete sale" }).click();
+    await page.getByRole("heading", { name: "Sale complete" }).waitFor();
+    await page.reload();
+    await page.getByRole("button", { name: "Complete sale" }).waitFor();
+    expect(await kept()).toEqual(["", "1", "", ""]);
     await context.close();
   });
 });

@@ -130,10 +130,13 @@ describe("a cash sale in Chromium", () => {
       { status: "success", invoice_id: expect.any(String), template_type: "thermal_80", created_by: backend.owner.id, printer_id: null },
     ]);
 
-    // A reprint never opens the drawer again.
+    // A reprint never opens the drawer again. (The register's status bar asks the host for
+    // its printers too, so only the prints are counted.)
     await page.getByRole("button", { name: "Print receipt" }).click();
-    await expect.poll(async () => (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)).length).toBe(2);
-    const again = (await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls))[1] as HostCall;
+    const printCalls = async () =>
+      ((await page.evaluate(() => (window as unknown as { __hostCalls: HostCall[] }).__hostCalls)) as HostCall[]).filter((call) => call.command === "print_receipt");
+    await expect.poll(async () => (await printCalls()).length).toBe(2);
+    const again = (await printCalls())[1] as HostCall;
     const reprinted = decodeBase64(String(again.args?.dataBase64));
     expect(reprinted).toEqual(bytes.slice(0, bytes.length - DRAWER_KICK.length));
     await page.context().close();

@@ -10,7 +10,7 @@ export type CardTender =
 
 export const INTEGRATED_CARD_REFUSAL =
   "Card payments are set to an integrated card terminal, which this register does not drive, so it cannot confirm a card payment. " +
-  "Take the payment another way, or switch card payments to a standalone card machine in Settings › Hardware.";
+  'Take the payment another way, or choose "Standalone card machine" under Card payments in Settings \u2192 Hardware.';
 
 export const CARD_SETTINGS_LOADING = "Reading this register's card settings…";
 

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createDisplayTopicHub } from "@/shared/display/display-topic";
 import type { CustomerDisplayState } from "@/shared/display/customer-display-feed";
 import { FakeRealtime } from "@/shared/testing/fake-realtime";
+import { findCurrency } from "@/shared/currency/format-amount";
 import { customerDisplayState, displayableLines, useRegisterDisplayFeed, type RegisterPhase } from "./register-display-feed";
 import { toSaleLine } from "./sale-math";
 
@@ -28,8 +29,11 @@ describe("customerDisplayState", () => {
       { name: "Scone", quantity: "0", price: "2", taxRate: "0" },
       { name: "Jam", quantity: "1", price: "", taxRate: "0" },
       { name: "Cake", quantity: "1", price: "abc", taxRate: "0" },
-    ]);
-    expect(lines.map((line) => line.name)).toEqual(["Tea"]);
+      { name: "Bun", quantity: "1", price: "1e3", taxRate: "0" },
+      { name: "Water", quantity: "1", price: "0", taxRate: "0" },
+      { name: "Tart", quantity: "1", price: "$2.40", taxRate: "0" },
+    ], findCurrency("USD"));
+    expect(lines.map((line) => [line.name, line.unit_price])).toEqual([["Tea", 1.5], ["Water", 0], ["Tart", 2.4]]);
   });
 });
 

@@ -5,6 +5,8 @@ import { useEffect, useRef } from "react";
 import { countDisplays, type DisplayTopicHub } from "@/shared/display/display-topic";
 import { createCustomerDisplayPublisher, type CustomerDisplayPublisher, type CustomerDisplayState } from "@/shared/display/customer-display-feed";
 import { pageDisplayTopicHub } from "@/shared/display/page-display-topic";
+import type { CurrencyInfo } from "@/shared/currency/format-amount";
+import { parseAmount } from "@/shared/currency/parse-amount";
 import { saleTotals, toSaleLine, type SaleLine } from "./sale-math";
 
 /** A line as it stands in the register's form, before it is checked. */
@@ -20,14 +22,14 @@ function number(value: string): number {
 }
 
 /** The lines a customer may already see: named, with a quantity and a price that make sense. */
-export function displayableLines(drafts: readonly DraftLine[]): SaleLine[] {
+export function displayableLines(drafts: readonly DraftLine[], currency: CurrencyInfo): SaleLine[] {
   const lines: SaleLine[] = [];
   for (const draft of drafts) {
     const quantity = number(draft.quantity);
-    const price = number(draft.price);
+    const price = parseAmount(draft.price, currency);
     const taxRate = draft.taxRate.trim() === "" ? 0 : Number(draft.taxRate);
-    if (draft.name.trim() === "" || !(quantity > 0) || !(price >= 0) || !Number.isFinite(price)) continue;
-    lines.push(toSaleLine({ name: draft.name, quantity, price, taxRate: Number.isFinite(taxRate) && taxRate >= 0 ? taxRate : 0 }));
+    if (draft.name.trim() === "" || !(quantity > 0) || !price.ok) continue;
+    lines.push(toSaleLine({ name: draft.name, quantity, price: price.amount, taxRate: Number.isFinite(taxRate) && taxRate >= 0 ? taxRate : 0 }));
   }
   return lines;
 }

@@ -1,6 +1,8 @@
 // The register's opening screen: which register this device is, and the shift opened on it.
 import { useCallback, useEffect, useState, type FormEvent } from "react";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
+import { readAmountField } from "@/shared/currency/parse-amount";
+import { useCurrency } from "@/shared/currency/use-currency";
 import { listRegisters, openShift, orderRegisters, readPreferredRegister, type RegisterRow, type RegisterShift, type ShiftBackend } from "./register-shift";
 
 export interface RegisterOpeningScreenProps {
@@ -19,6 +21,7 @@ export function RegisterOpeningScreen({ businessId, backend, storage, onOpened }
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [attempt, setAttempt] = useState(0);
+  const { currency } = useCurrency();
 
   useEffect(() => {
     let current = true;
@@ -43,14 +46,14 @@ export function RegisterOpeningScreen({ businessId, backend, storage, onOpened }
   async function submit(event: FormEvent) {
     event.preventDefault();
     if (busy || !chosen) return;
-    const cash = openingCash.trim() === "" ? 0 : Number(openingCash);
-    if (!Number.isFinite(cash) || cash < 0) {
-      setError("Enter the opening cash as an amount of zero or more.");
+    const cash = readAmountField("Opening cash", openingCash, currency, 0);
+    if ("error" in cash) {
+      setError(cash.error);
       return;
     }
     setError(null);
     setBusy(true);
-    const answer = await openShift(backend, storage, businessId, chosen, cash);
+    const answer = await openShift(backend, storage, businessId, chosen, cash.amount);
     setBusy(false);
     if ("error" in answer) {
       setError(`The shift could not be opened: ${answer.error}`);

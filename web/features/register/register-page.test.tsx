@@ -12,6 +12,7 @@ import { listQueuedSales } from "./offline-sale-queue";
 import type { SaleBackend } from "./pos-sale-service";
 import { RegisterPage, type CompletedSale, type RegisterPageProps } from "./register-page";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
+import { QUIET_TILL } from "./testing/quiet-till";
 
 function WhenSignedIn({ children }: { children: ReactNode }) {
   return useAuth().business ? <>{children}</> : null;
@@ -21,9 +22,13 @@ type Answer = Awaited<ReturnType<SaleBackend["rpc"]>>;
 
 const STANDALONE: Partial<HardwareConfig> = { card_mode: "standalone", card_machine_label: "Ingenico" };
 
-async function openRegister(answer: Answer, hardware: Partial<HardwareConfig> = STANDALONE, props: Partial<RegisterPageProps> = {}) {
+async function openRegister(
+  answer: Answer,
+  hardware: Partial<HardwareConfig> = STANDALONE,
+  props: Partial<RegisterPageProps> = {},
+  storage = new MemoryQueueStorage(),
+) {
   const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => answer);
-  const storage = new MemoryQueueStorage();
   const completed: CompletedSale[] = [];
   const { client } = createFakeAuthClient(
     {
@@ -51,6 +56,8 @@ async function openRegister(answer: Answer, hardware: Partial<HardwareConfig> = 
             stale: false,
             error: null,
           })}
+          saleStorage={storage}
+          tillStatus={QUIET_TILL}
           {...props}
         />
       </WhenSignedIn>
@@ -86,11 +93,13 @@ describe("register", () => {
 
   it("rings up typed lines with cash and change, saves them and lands on the sale-complete step", async () => {
     const { rpc, completed } = await openRegister(saved);
+    // The till's status sits above the sale.
+    expect(await screen.findByRole("button", { name: "Till status: Online" })).toBeTruthy();
     typeLine(1, { name: "Coffee", quantity: "2", price: "5", tax: "10" });
     fireEvent.click(screen.getByRole("button", { name: "Add line" }));
     typeLine(2, { name: "Cookie", price: "2" });
     expect(within(screen.getByLabelText("Totals")).getByText("$13.00")).toBeTruthy();
-    fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "20" } });
+    fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "$20" } });
     await completeSale();
 
     expect(await screen.findByText("Completed INV-000009")).toBeTruthy();
@@ -162,10 +171,27 @@ describe("register", () => {
     ["no lines", () => undefined, "Add at least one line."],
     ["a line without a name", () => typeLine(1, { name: "", price: "3" }), "Line 1: enter the item name."],
     ["a zero quantity", () => typeLine(1, { name: "Tea", quantity: "0", price: "3" }), "Line 1: the quantity must be greater than zero."],
+    ["a price with an exponent", () => typeLine(1, { name: "Tea", price: "1e3" }), "Line 1 price: enter an amount such as 20.00."],
+    ["a price with a decimal comma", () => typeLine(1, { name: "Tea", price: "4,50" }), "Line 1 price: enter an amount such as 20.00."],
+    ["a price below a cent", () => typeLine(1, { name: "Tea", price: "0.001" }), "Line 1 price: enter an amount such as 20.00."],
+    ["a sale larger than the books hold", () => {
+      typeLine(1, { name: "Gold", price: "999999999999" });
+      fireEvent.click(screen.getByRole("button", { name: "Add line" }));
+      typeLine(2, { name: "Gold", price: "1" });
+    }, "The sale comes to more than $999,999,999,999.99, more than one sale can hold."],
     ["a negative tip", () => {
       typeLine(1, { name: "Tea", price: "3" });
       fireEvent.change(screen.getByLabelText("Tip"), { target: { value: "-1" } });
-    }, "Enter a tip of zero or more."],
+    }, "Tip: enter an amount such as 20.00."],
+    ["cash received with a decimal comma", () => {
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "20,00" } });
+    }, "Cash received: enter an amount such as 20.00."],
+    ["a cash part with an exponent", () => {
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.click(screen.getByLabelText("Split cash and card"));
+      fireEvent.change(screen.getByLabelText("Cash part"), { target: { value: "1e0" } });
+    }, "Cash part: enter an amount such as 20.00."],
     ["too little cash", () => {
       typeLine(1, { name: "Tea", price: "3" });
       fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "2" } });
@@ -206,5 +232,74 @@ describe("register", () => {
     await completeSale();
     expect(screen.getByRole("alert").textContent).toBe("permission denied for business");
     expect((screen.getByLabelText("Item name") as HTMLInputElement).value).toBe("Tea");
+  });
+
+  it("moves on with Enter in a line, never completes the sale with it, and completes it with its shortcut", async () => {
+    const { rpc } = await openRegister(saved);
+    typeLine(1, { name: "Tea", price: "3" });
+    const price = within(screen.getByRole("group", { name: "Line 1" })).getByLabelText("Price");
+    fireEvent.keyDown(price, { key: "Enter" });
+    const second = within(screen.getByRole("group", { name: "Line 2" })).getByLabelText("Item name");
+    expect(document.activeElement).toBe(second);
+
+    // Enter on the blank new line stays there; Enter in the tip does nothing.
+    fireEvent.keyDown(second, { key: "Enter" });
+    expect(screen.queryByRole("group", { name: "Line 3" })).toBeNull();
+    expect(document.activeElement).toBe(second);
+    fireEvent.keyDown(screen.getByLabelText("Tip"), { key: "Enter" });
+    fireEvent.keyDown(price, { key: "Enter" });
+    expect(document.activeElement).toBe(second);
+    expect(rpc).not.toHaveBeenCalled();
+
+    const button = screen.getByRole("button", { name: "Complete sale" });
+    expect(button.getAttribute("aria-keyshortcuts")).toBe("Control+Enter");
+    expect(button.nextElementSibling?.textContent).toBe("Ctrl+Enter");
+    await act(async () => fireEvent.keyDown(screen.getByLabelText("Tip"), { key: "Enter", ctrlKey: true }));
+    expect(await screen.findByText("Completed INV-000009")).toBeTruthy();
+    expect(rpc).toHaveBeenCalledTimes(1);
+  });
+
+  it("puts the cursor in the new item name after Add line and after a new sale", async () => {
+    let startOver = () => undefined as void;
+    await openRegister(saved, STANDALONE, {
+      renderComplete: (sale, onNewSale) => {
+        startOver = onNewSale;
+        return <p>Completed {sale.record.invoice_number}</p>;
+      },
+    });
+    typeLine(1, { name: "Tea", price: "3" });
+    fireEvent.click(screen.getByRole("button", { name: "Add line" }));
+    expect(document.activeElement).toBe(within(screen.getByRole("group", { name: "Line 2" })).getByLabelText("Item name"));
+    await completeSale();
+    await screen.findByText("Completed INV-000009");
+    act(() => startOver());
+    expect(document.activeElement).toBe(screen.getByLabelText("Item name"));
+  });
+
+  it("keeps the sale being rung up on the device for its register until it is completed or cleared", async () => {
+    const storage = new MemoryQueueStorage();
+    const register1 = { shift: { id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" } };
+    await openRegister(saved, STANDALONE, register1, storage);
+    typeLine(1, { name: "Tea", quantity: "2", price: "3" });
+    fireEvent.change(screen.getByLabelText("Tip"), { target: { value: "1" } });
+    cleanup();
+
+    // Another register of the business starts empty; this one finds the sale as it was left.
+    await openRegister(saved, STANDALONE, { shift: { ...register1.shift, id: "s-2", terminalId: "t-2" } }, storage);
+    expect((screen.getByLabelText("Item name") as HTMLInputElement).value).toBe("");
+    cleanup();
+    await openRegister(saved, STANDALONE, register1, storage);
+    const line = within(screen.getByRole("group", { name: "Line 1" }));
+    expect([line.getByLabelText("Item name"), line.getByLabelText("Quantity"), screen.getByLabelText("Tip")].map((input) => (input as HTMLInputElement).value)).toEqual(["Tea", "2", "1"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Clear sale" }));
+    expect((screen.getByLabelText("Item name") as HTMLInputElement).value).toBe("");
+    expect(storage.getItem("korvane_pos_cart::b1::t-1")).toBeNull();
+
+    typeLine(1, { name: "Scone", price: "2" });
+    expect(storage.getItem("korvane_pos_cart::b1::t-1")).toContain("Scone");
+    await completeSale();
+    await screen.findByText("Completed INV-000009");
+    expect(storage.getItem("korvane_pos_cart::b1::t-1")).toBeNull();
   });
 });

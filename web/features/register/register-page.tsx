@@ -1,32 +1,35 @@
 // The least register that reaches the sale-complete step: a few typed lines, a tender,
 // and the save through the backend's sale procedure (or the device queue when offline).
-import { useEffect, useMemo, useState, type FormEvent, type ReactElement } from "react";
+import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactElement } from "react";
 import { customSupabaseClient, type KeyValueStorage } from "@/shared/data/backend-client";
 import { randomUuid } from "@/shared/data/random-uuid";
 import { networkStatus } from "@/shared/network/network-status";
 import { useAuth } from "@/shared/session/use-auth";
+import type { CurrencyInfo } from "@/shared/currency/format-amount";
+import { AMOUNT_LIMIT, readAmountField } from "@/shared/currency/parse-amount";
 import { useCurrency } from "@/shared/currency/use-currency";
 import { useNetworkStatus } from "@/shared/network/use-network-status";
 import { useToast } from "@/shared/ui/use-toast";
 import type { HardwareConfigResult } from "@/features/till/hardware-config";
+import { useDisplayPresence } from "@/features/till/use-display-presence";
+import { usePosConnectivity, type PosConnectivityDeps } from "@/features/till/use-pos-connectivity";
+import { BLANK_LINE, keepSale, readKeptSale } from "./kept-sale";
 import { OfflineSalesStatus } from "./offline-sales-status";
 import { createPOSSale, type SaleDependencies } from "./pos-sale-service";
 import { readTip, withExtraLines } from "./sale-extras";
-import { customerDisplayState, displayableLines, useRegisterDisplayFeed } from "./register-display-feed";
+import { customerDisplayState, displayableLines, useRegisterDisplayFeed, type DraftLine } from "./register-display-feed";
+import { RegisterStatusBar } from "./register-status-bar";
 import type { RegisterShift } from "./register-shift";
-import { planTender, saleTotals, toSaleLine, type SaleLine, type TenderMethod } from "./sale-math";
+import { saleTotals, toSaleLine, type SaleLine, type TenderMethod } from "./sale-math";
 import { WALK_IN_CUSTOMER, type SaleRecord } from "./sale-record";
-import { EMPTY_TENDER, TenderFields, type TenderDraft } from "./tender-fields";
+import { EMPTY_TENDER, readTender, TenderFields, type TenderDraft } from "./tender-fields";
 import { useCardTender } from "./use-card-tender";
 import type { OfflineSalesDeps } from "./use-offline-sales";
 import { useSaleStore } from "./use-sale-store";
+import "./register-page.css";
 
-interface LineDraft {
+interface LineDraft extends DraftLine {
   key: number;
-  name: string;
-  quantity: string;
-  price: string;
-  taxRate: string;
 }
 
 export interface CompletedSale {
@@ -45,10 +48,18 @@ export interface RegisterPageProps {
   shift?: RegisterShift | null;
   /** Back to the opening screen to pick another register. */
   onChangeRegister?: () => void;
+  /** Where the sale being rung up is kept on this device (the page's local storage). */
+  saleStorage?: KeyValueStorage | null;
+  /** What the status bar checks the till with (the page's own devices and backend). */
+  tillStatus?: PosConnectivityDeps;
 }
 
 let nextKey = 1;
-const emptyLine = (): LineDraft => ({ key: nextKey++, name: "", quantity: "1", price: "", taxRate: "0" });
+const withKey = (line: DraftLine): LineDraft => ({ ...line, key: nextKey++ });
+const emptyLine = (): LineDraft => withKey(BLANK_LINE);
+
+/** The shortcut that completes the sale from any field of the form. */
+const COMPLETE_SHORTCUT = { keys: "Control+Enter", shown: "Ctrl+Enter" };
 
 function parseNumber(text: string): number {
   return text.trim() === "" ? NaN : Number(text);
@@ -63,49 +74,84 @@ function pageStorage(): KeyValueStorage | null {
 }
 
 /** Lines the cashier typed, or the first problem with them. */
-function readLines(drafts: readonly LineDraft[]): { lines: SaleLine[] } | { error: string } {
+function readLines(drafts: readonly LineDraft[], currency: CurrencyInfo): { lines: SaleLine[] } | { error: string } {
   const filled = drafts.filter((d) => d.name.trim() !== "" || d.price.trim() !== "");
   if (filled.length === 0) return { error: "Add at least one line." };
   const lines: SaleLine[] = [];
   for (const [index, draft] of filled.entries()) {
     const quantity = parseNumber(draft.quantity);
-    const price = parseNumber(draft.price);
     const taxRate = draft.taxRate.trim() === "" ? 0 : Number(draft.taxRate);
     const where = `Line ${index + 1}`;
     if (draft.name.trim() === "") return { error: `${where}: enter the item name.` };
     if (!Number.isFinite(quantity) || quantity <= 0) return { error: `${where}: the quantity must be greater than zero.` };
-    if (!Number.isFinite(price) || price < 0) return { error: `${where}: enter a price of zero or more.` };
+    const price = readAmountField(`${where} price`, draft.price, currency);
+    if ("error" in price) return price;
     if (!Number.isFinite(taxRate) || taxRate < 0 || taxRate > 100) return { error: `${where}: the tax rate must be between 0 and 100.` };
-    lines.push(toSaleLine({ name: draft.name, quantity, price, taxRate }));
+    lines.push(toSaleLine({ name: draft.name, quantity, price: price.amount, taxRate }));
   }
   return { lines };
 }
 
-export function RegisterPage({ renderComplete, saleDependencies, offlineSales, loadHardware, shift = null, onChangeRegister }: RegisterPageProps) {
+/** The sale's amounts the backend could not keep, said so before it is sent. */
+function tooLargeError(totals: { subtotal: number; total_amount: number }, formatAmount: (amount: number) => string): string | null {
+  return Math.max(totals.subtotal, totals.total_amount) > AMOUNT_LIMIT
+    ? `The sale comes to more than ${formatAmount(AMOUNT_LIMIT)}, more than one sale can hold.`
+    : null;
+}
+
+export function RegisterPage({
+  renderComplete,
+  saleDependencies,
+  offlineSales,
+  loadHardware,
+  shift = null,
+  onChangeRegister,
+  saleStorage = pageStorage(),
+  tillStatus,
+}: RegisterPageProps) {
   const { business, user } = useAuth();
-  const { formatAmount } = useCurrency();
+  const { formatAmount, currency } = useCurrency();
   const { toast } = useToast();
   const online = useNetworkStatus();
   const businessId = business?.id ?? null;
   const firstStore = useSaleStore(businessId);
   const storeId = shift?.storeId ?? firstStore;
   const card = useCardTender(businessId, loadHardware);
+  const registerId = shift?.terminalId ?? null;
+  const { displays } = useDisplayPresence(businessId);
+  const till = usePosConnectivity({ businessId, storeId, displays }, tillStatus);
 
-  const [drafts, setDrafts] = useState<LineDraft[]>(() => [emptyLine()]);
-  const [tender, setTender] = useState<TenderDraft>(EMPTY_TENDER);
-  const { method, cashReceived, splitCash } = tender;
+  // The sale left on this register, if any, comes back as it was.
+  const [kept] = useState(() => (businessId ? readKeptSale(saleStorage, businessId, registerId) : null));
+  const [drafts, setDrafts] = useState<LineDraft[]>(() => kept?.lines.map(withKey) ?? [emptyLine()]);
+  const [tender, setTender] = useState<TenderDraft>(() => kept?.tender ?? EMPTY_TENDER);
+  const { method } = tender;
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [completed, setCompleted] = useState<CompletedSale | null>(null);
 
-  const parsed = useMemo(() => readLines(drafts), [drafts]);
-  const tip = readTip(tender.tip);
+  const parsed = useMemo(() => readLines(drafts, currency), [drafts, currency]);
+  const tip = readTip(tender.tip, currency);
   const totals = "lines" in parsed && "tip" in tip ? saleTotals(withExtraLines(parsed.lines, { tip: tip.tip })) : null;
 
   // A message is about what the cashier entered: any change to the sale clears it.
   useEffect(() => setError(null), [drafts, tender]);
 
-  const shownLines = useMemo(() => displayableLines(drafts), [drafts]);
+  // Kept on the device until completed or cleared; a blank sale leaves nothing behind.
+  useEffect(() => {
+    if (businessId) keepSale(saleStorage, businessId, registerId, completed ? null : { lines: drafts, tender });
+  }, [saleStorage, businessId, registerId, drafts, tender, completed]);
+
+  // The item name a new line or a new sale puts the cursor in.
+  const nameInputs = useRef(new Map<number, HTMLInputElement>());
+  const [focusLine, setFocusLine] = useState<number | null>(null);
+  useEffect(() => {
+    if (focusLine === null) return;
+    nameInputs.current.get(focusLine)?.focus();
+    setFocusLine(null);
+  }, [focusLine]);
+
+  const shownLines = useMemo(() => displayableLines(drafts, currency), [drafts, currency]);
   useRegisterDisplayFeed(
     businessId,
     shift?.registerName ?? "Register",
@@ -121,11 +167,42 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
     setDrafts((current) => current.map((d) => (d.key === key ? { ...d, [field]: value } : d)));
   }
 
+  function addLine() {
+    const line = emptyLine();
+    setDrafts((current) => [...current, line]);
+    setFocusLine(line.key);
+  }
+
   function newSale() {
+    const line = emptyLine();
     setCompleted(null);
-    setDrafts([emptyLine()]);
+    setDrafts([line]);
     setTender(EMPTY_TENDER);
     setError(null);
+    setFocusLine(line.key);
+  }
+
+  // Enter never completes the sale by accident: in a line it moves on to the next line
+  // (a new one after the last), elsewhere it does nothing. The sale completes with the
+  // button or its own shortcut.
+  function onFormKeyDown(event: KeyboardEvent<HTMLFormElement>) {
+    if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+    if (event.ctrlKey || event.metaKey) {
+      event.preventDefault();
+      event.currentTarget.requestSubmit();
+      return;
+    }
+    const target = event.target as HTMLElement;
+    if (target.tagName !== "INPUT") return;
+    event.preventDefault();
+    const lineKey = Number(target.closest<HTMLElement>("[data-line]")?.dataset.line);
+    const index = drafts.findIndex((draft) => draft.key === lineKey);
+    const draft = drafts[index];
+    if (!draft) return;
+    const next = drafts[index + 1];
+    if (next) setFocusLine(next.key);
+    else if (draft.name.trim() === "" && draft.price.trim() === "") setFocusLine(draft.key);
+    else addLine();
   }
 
   async function completeSale(event: FormEvent) {
@@ -136,11 +213,9 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
     if (method !== "cash" && !card.available) return setError(card.reason);
     const lines = withExtraLines(parsed.lines, { tip: tip.tip });
     const sum = saleTotals(lines);
-    const plan = planTender(sum.total_amount, {
-      method,
-      ...(cashReceived.trim() !== "" ? { cashReceived: Number(cashReceived) } : {}),
-      ...(splitCash.trim() !== "" ? { splitCash: Number(splitCash) } : {}),
-    });
+    const tooLarge = tooLargeError(sum, formatAmount);
+    if (tooLarge) return setError(tooLarge);
+    const plan = readTender(tender, sum.total_amount, currency);
     if (!plan.ok) return setError(plan.error);
     setError(null);
     setBusy(true);
@@ -176,6 +251,8 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
       return;
     }
     if (outcome.kind === "saved") networkStatus.set("online");
+    // Saved or queued: it is no longer the sale being rung up, even if this screen has gone.
+    if (businessId) keepSale(saleStorage, businessId, registerId, null);
     setCompleted({ record: outcome.record, method });
   }
 
@@ -183,7 +260,8 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
 
   return (
     <main className="page">
-      <form className="card" onSubmit={(event) => void completeSale(event)} noValidate aria-labelledby="register-title">
+      <RegisterStatusBar status={till} />
+      <form className="card" onSubmit={(event) => void completeSale(event)} onKeyDown={onFormKeyDown} noValidate aria-labelledby="register-title">
         <div className="register-head">
           <h1 id="register-title">Register</h1>
           {shift && (
@@ -196,8 +274,18 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
         {!online && <p role="status" className="muted">Offline: sales are kept on this device.</p>}
         <OfflineSalesStatus businessId={businessId} {...(offlineSales ? { deps: offlineSales } : {})} />
         {drafts.map((draft, index) => (
-          <fieldset key={draft.key} className="line" aria-label={`Line ${index + 1}`}>
-            <label>Item name<input value={draft.name} onChange={(e) => update(draft.key, "name", e.target.value)} /></label>
+          <fieldset key={draft.key} className="line" aria-label={`Line ${index + 1}`} data-line={draft.key}>
+            <label>
+              Item name
+              <input
+                value={draft.name}
+                onChange={(e) => update(draft.key, "name", e.target.value)}
+                ref={(input) => {
+                  if (input) nameInputs.current.set(draft.key, input);
+                  else nameInputs.current.delete(draft.key);
+                }}
+              />
+            </label>
             <label>Quantity<input inputMode="decimal" value={draft.quantity} onChange={(e) => update(draft.key, "quantity", e.target.value)} /></label>
             <label>Price<input inputMode="decimal" value={draft.price} onChange={(e) => update(draft.key, "price", e.target.value)} /></label>
             <label>Tax rate (%)<input inputMode="decimal" value={draft.taxRate} onChange={(e) => update(draft.key, "taxRate", e.target.value)} /></label>
@@ -207,9 +295,10 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
             </button>
           </fieldset>
         ))}
-        <button type="button" className="secondary" onClick={() => setDrafts((current) => [...current, emptyLine()])}>
-          Add line
-        </button>
+        <div className="row">
+          <button type="button" className="secondary" onClick={addLine}>Add line</button>
+          <button type="button" className="secondary" onClick={newSale} disabled={busy}>Clear sale</button>
+        </div>
 
         <div className="totals" aria-label="Totals">
           <span>Subtotal</span><span>{totals ? formatAmount(totals.subtotal) : "—"}</span>
@@ -217,11 +306,12 @@ export function RegisterPage({ renderComplete, saleDependencies, offlineSales, l
           <strong>Total</strong><strong>{totals ? formatAmount(totals.total_amount) : "—"}</strong>
         </div>
 
-        <TenderFields draft={tender} onChange={setTender} card={card} total={totals?.total_amount ?? null} formatAmount={formatAmount} />
+        <TenderFields draft={tender} onChange={setTender} card={card} total={totals?.total_amount ?? null} currency={currency} formatAmount={formatAmount} />
 
         {/* The message sits beside the button, so the button stays where the cashier's hand is. */}
         <div className="submit-row">
-          <button type="submit" disabled={busy}>{busy ? "Saving…" : "Complete sale"}</button>
+          <button type="submit" disabled={busy} aria-keyshortcuts={COMPLETE_SHORTCUT.keys}>{busy ? "Saving…" : "Complete sale"}</button>
+          <kbd title="Completes the sale from any field">{COMPLETE_SHORTCUT.shown}</kbd>
           {error && <p role="alert" className="error">{error}</p>}
         </div>
       </form>

@@ -8,6 +8,7 @@ import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
 import type { ShiftBackend } from "./register-shift";
 import { RegisterScreen } from "./register-screen";
+import { QUIET_TILL } from "./testing/quiet-till";
 
 const display = vi.hoisted(() => ({ realtime: null as unknown }));
 vi.mock("@/shared/display/page-display-topic", async () => {
@@ -51,7 +52,7 @@ function openTill(initial: Record<string, string> = {}) {
   render(
     <AuthProvider client={client}>
       <WhenSignedIn>
-        <RegisterScreen renderComplete={() => <p>Done</p>} backend={backend} storage={storage} onRegisterChanged={changed} />
+        <RegisterScreen renderComplete={() => <p>Done</p>} backend={backend} storage={storage} onRegisterChanged={changed} tillStatus={QUIET_TILL} />
       </WhenSignedIn>
     </AuthProvider>,
   );
@@ -68,7 +69,7 @@ describe("the register's opening screen", () => {
     expect((choices[0] as HTMLInputElement).checked).toBe(true);
 
     fireEvent.click(screen.getByLabelText("Register 1"));
-    fireEvent.change(screen.getByLabelText("Opening cash"), { target: { value: "40" } });
+    fireEvent.change(screen.getByLabelText("Opening cash"), { target: { value: "$40" } });
     await act(async () => screen.getByRole("button", { name: "Open shift" }).click());
 
     expect(rpc).toHaveBeenCalledWith("open_pos_session", { p_business_id: "b1", p_terminal_id: "t-1", p_opening_cash: 40 });
@@ -78,12 +79,17 @@ describe("the register's opening screen", () => {
     expect(screen.getByText("Register 1")).toBeTruthy();
   });
 
-  it("refuses opening cash below zero without asking the backend", async () => {
+  it.each([
+    ["-5", "Opening cash: enter an amount such as 20.00."],
+    ["1e9", "Opening cash: enter an amount such as 20.00."],
+    ["20,00", "Opening cash: enter an amount such as 20.00."],
+    ["1000000000000", "Opening cash: enter an amount of at most $999,999,999,999.99."],
+  ])("refuses opening cash %j without asking the backend", async (typed, message) => {
     const { rpc } = openTill();
     await screen.findAllByRole("radio");
-    fireEvent.change(screen.getByLabelText("Opening cash"), { target: { value: "-5" } });
+    fireEvent.change(screen.getByLabelText("Opening cash"), { target: { value: typed } });
     await act(async () => screen.getByRole("button", { name: "Open shift" }).click());
-    expect(screen.getByText("Enter the opening cash as an amount of zero or more.")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe(message);
     expect(rpc).not.toHaveBeenCalled();
   });
 

@@ -17,7 +17,7 @@ function pageStorage(): KeyValueStorage | null {
   }
 }
 
-export interface RegisterScreenProps extends Pick<RegisterPageProps, "renderComplete" | "saleDependencies"> {
+export interface RegisterScreenProps extends Pick<RegisterPageProps, "renderComplete" | "saleDependencies" | "tillStatus"> {
   backend?: ShiftBackend;
   storage?: KeyValueStorage | null;
   /** Told when this device becomes another register, so its hardware settings are read anew. */
@@ -27,6 +27,7 @@ export interface RegisterScreenProps extends Pick<RegisterPageProps, "renderComp
 export function RegisterScreen({
   renderComplete,
   saleDependencies,
+  tillStatus,
   backend = customSupabaseClient as unknown as ShiftBackend,
   storage = pageStorage(),
   onRegisterChanged = invalidateHardwareConfig,
@@ -59,6 +60,8 @@ export function RegisterScreen({
       key={current.id}
       renderComplete={renderComplete}
       saleDependencies={saleDependencies}
+      tillStatus={tillStatus}
+      saleStorage={storage}
       shift={current}
       onChangeRegister={changeRegister}
     />

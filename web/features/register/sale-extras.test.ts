@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { findCurrency } from "@/shared/currency/format-amount";
 import { readTip, withExtraLines } from "./sale-extras";
 import { saleTotals, toSaleLine } from "./sale-math";
 
@@ -25,10 +26,12 @@ describe("tip and points lines", () => {
 
   it.each([
     ["", { tip: 0 }],
-    [" 1.255 ", { tip: 1.26 }],
-    ["-1", { error: "Enter a tip of zero or more." }],
-    ["abc", { error: "Enter a tip of zero or more." }],
+    ["0", { tip: 0 }],
+    [" $1.25 ", { tip: 1.25 }],
+    ["1.255", { error: "Tip: enter an amount such as 20.00." }],
+    ["-1", { error: "Tip: enter an amount such as 20.00." }],
+    ["abc", { error: "Tip: enter an amount such as 20.00." }],
   ])("reads the typed tip %j", (text, expected) => {
-    expect(readTip(text)).toEqual(expected);
+    expect(readTip(text, findCurrency("USD"))).toEqual(expected);
   });
 });

@@ -1,5 +1,7 @@
 // The lines a sale carries besides the cart: a tip and a points redemption, each one unit
 // at tax rate 0, with the tip or the negative redeemed amount as price and total.
+import type { CurrencyInfo } from "@/shared/currency/format-amount";
+import { readAmountField } from "@/shared/currency/parse-amount";
 import { roundMoney, type SaleLine } from "./sale-math";
 
 export interface SaleExtras {
@@ -24,8 +26,7 @@ export function withExtraLines(cart: readonly SaleLine[], extras: SaleExtras = {
 }
 
 /** The tip the cashier typed: empty is none. */
-export function readTip(text: string): { tip: number } | { error: string } {
-  if (text.trim() === "") return { tip: 0 };
-  const tip = Number(text);
-  return Number.isFinite(tip) && tip >= 0 ? { tip: roundMoney(tip) } : { error: "Enter a tip of zero or more." };
+export function readTip(text: string, currency: CurrencyInfo): { tip: number } | { error: string } {
+  const field = readAmountField("Tip", text, currency, 0);
+  return "error" in field ? field : { tip: field.amount };
 }

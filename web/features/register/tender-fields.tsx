@@ -1,7 +1,9 @@
 // The register's payment choices: cash with the cash handed over, card on the bank's own
 // machine, or a split of both, and an optional tip.
+import type { CurrencyInfo } from "@/shared/currency/format-amount";
+import { parseAmount, readAmountField } from "@/shared/currency/parse-amount";
 import { CARD_SETTINGS_LOADING, keyInInstruction, type CardTender } from "./card-tender";
-import { roundMoney, type TenderMethod } from "./sale-math";
+import { planTender, roundMoney, type TenderMethod, type TenderPlan } from "./sale-math";
 
 export interface TenderDraft {
   method: TenderMethod;
@@ -18,23 +20,38 @@ export interface TenderFieldsProps {
   card: CardTender;
   /** The sale's total; null while the lines are incomplete. */
   total: number | null;
+  currency: CurrencyInfo;
   formatAmount: (amount: number) => string;
 }
 
 /** What the card machine takes: the whole total, or the rest after a valid cash part. */
-export function cardPart(total: number | null, draft: TenderDraft): number | null {
+export function cardPart(total: number | null, draft: TenderDraft, currency: CurrencyInfo): number | null {
   if (total === null || draft.method === "cash") return null;
   if (draft.method === "card") return total;
-  const cash = draft.splitCash.trim() === "" ? NaN : roundMoney(Number(draft.splitCash));
-  return Number.isFinite(cash) && cash > 0 && cash < total ? roundMoney(total - cash) : null;
+  const cash = parseAmount(draft.splitCash, currency);
+  return cash.ok && cash.amount > 0 && cash.amount < total ? roundMoney(total - cash.amount) : null;
+}
+
+/** The tenders the cashier's entry makes of `total`, or the first problem with it. */
+export function readTender(draft: TenderDraft, total: number, currency: CurrencyInfo): TenderPlan {
+  if (draft.method === "card") return planTender(total, { method: "card" });
+  if (draft.method === "split") {
+    // An empty cash part is answered by the tender's own rule: more than zero, less than the total.
+    if (draft.splitCash.trim() === "") return planTender(total, { method: "split" });
+    const cash = readAmountField("Cash part", draft.splitCash, currency);
+    return "error" in cash ? { ok: false, error: cash.error } : planTender(total, { method: "split", splitCash: cash.amount });
+  }
+  // No cash typed in: the cashier took the total exactly.
+  const received = readAmountField("Cash received", draft.cashReceived, currency, total);
+  return "error" in received ? { ok: false, error: received.error } : planTender(total, { method: "cash", cashReceived: received.amount });
 }
 
 const LABELS: Record<TenderMethod, string> = { cash: "Cash", card: "Card", split: "Split cash and card" };
 
-export function TenderFields({ draft, onChange, card, total, formatAmount }: TenderFieldsProps) {
+export function TenderFields({ draft, onChange, card, total, currency, formatAmount }: TenderFieldsProps) {
   const set = (field: keyof TenderDraft, value: string) => onChange({ ...draft, [field]: value });
   const usesCard = draft.method !== "cash";
-  const onCard = cardPart(total, draft);
+  const onCard = cardPart(total, draft, currency);
   return (
     <fieldset className="row">
       <legend>Payment</legend>
