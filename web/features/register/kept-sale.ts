@@ -12,6 +12,19 @@ export const KEPT_SALE_KEY_PREFIX = "korvane_pos_cart::";
 export interface KeptSale {
   lines: DraftLine[];
   tender: TenderDraft;
+  /** The completion tried for exactly these lines and tender, if any. */
+  attempt?: SaleAttempt | null;
+}
+
+/**
+ * The idempotency key of a completion and the sale it was made for. A completion that
+ * was under way when the screen went (a reload during "Saving…") may have been saved:
+ * completing the same sale again reuses the key, so the backend answers the first save
+ * instead of recording the sale twice. Any change to the sale makes it another sale.
+ */
+export interface SaleAttempt {
+  key: string;
+  sale: string;
 }
 
 /** A line as a new sale starts it. */
@@ -49,6 +62,27 @@ function tenderOf(value: unknown): TenderDraft | null {
   return amounts && { method: value.method as TenderMethod, ...amounts };
 }
 
+/** What a completion's key is tied to: the typed lines and the tender, nothing else. */
+export function saleFingerprint(lines: readonly DraftLine[], tender: TenderDraft): string {
+  const { method, cashReceived, splitCash, tip } = tender;
+  return JSON.stringify({
+    lines: lines.map(({ name, quantity, price, taxRate }) => ({ name, quantity, price, taxRate })),
+    tender: { method, cashReceived, splitCash, tip },
+  });
+}
+
+/** The attempt when it was made for this very sale, else null. */
+export function attemptFor(sale: KeptSale): SaleAttempt | null {
+  const { attempt } = sale;
+  return attempt && attempt.sale === saleFingerprint(sale.lines, sale.tender) ? attempt : null;
+}
+
+function attemptOf(value: unknown): SaleAttempt | null {
+  return isRecord(value) && typeof value.key === "string" && value.key !== "" && typeof value.sale === "string"
+    ? { key: value.key, sale: value.sale }
+    : null;
+}
+
 /** Nothing typed: no line has a name or a price, and the payment is as a new sale has it. */
 export function isBlankSale(sale: KeptSale): boolean {
   const { method, cashReceived, splitCash, tip } = sale.tender;
@@ -80,7 +114,9 @@ export function readKeptSale(storage: KeyValueStorage | null, businessId: string
     lines.push(line);
   }
   const tender = tenderOf(stored.tender);
-  return tender && { lines, tender };
+  if (!tender) return null;
+  const attempt = attemptFor({ lines, tender, attempt: attemptOf(stored.attempt) });
+  return { lines, tender, attempt };
 }
 
 /** Keeps `sale` for this register; a blank sale or null forgets what was kept. */
@@ -88,7 +124,10 @@ export function keepSale(storage: KeyValueStorage | null, businessId: string, re
   const key = keptSaleKey(businessId, registerId);
   try {
     if (sale === null || isBlankSale(sale)) storage?.removeItem(key);
-    else storage?.setItem(key, JSON.stringify({ lines: sale.lines.map(({ name, quantity, price, taxRate }) => ({ name, quantity, price, taxRate })), tender: sale.tender }));
+    else {
+      const lines = sale.lines.map(({ name, quantity, price, taxRate }) => ({ name, quantity, price, taxRate }));
+      storage?.setItem(key, JSON.stringify({ lines, tender: sale.tender, attempt: attemptFor(sale) }));
+    }
   } catch {
     // A device whose storage is full or shut keeps the sale on screen only.
   }

@@ -302,4 +302,34 @@ describe("register", () => {
     await screen.findByText("Completed INV-000009");
     expect(storage.getItem("korvane_pos_cart::b1::t-1")).toBeNull();
   });
+
+  it("completes a sale left during its save with the same key after a reload, and a changed sale with a new one", async () => {
+    const storage = new MemoryQueueStorage();
+    const register1 = { shift: { id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" } };
+    // Types what is asked, completes, and reloads (the screen goes) with the save still under way or done.
+    const keyOfSave = async (backend: "never answers" | "answers", type?: { name: string; price: string }) => {
+      const hanging = vi.fn((_name: string, _args: Record<string, unknown>) => new Promise<Answer>(() => undefined));
+      const { rpc } = await openRegister(
+        saved,
+        STANDALONE,
+        backend === "never answers" ? { ...register1, saleDependencies: { backend: { rpc: hanging }, storage } } : register1,
+        storage,
+      );
+      if (type) typeLine(1, type);
+      await completeSale();
+      if (backend === "answers") await screen.findByText("Completed INV-000009");
+      cleanup();
+      const [call] = backend === "never answers" ? hanging.mock.calls : rpc.mock.calls;
+      return call?.[1].p_idempotency_key;
+    };
+
+    const first = await keyOfSave("never answers", { name: "Tea", price: "3" });
+    expect(first).toEqual(expect.any(String));
+    // The same sale again: the backend answers the first save if it was made.
+    expect(await keyOfSave("answers")).toBe(first);
+
+    const second = await keyOfSave("never answers", { name: "Tea", price: "3" });
+    expect(second).not.toBe(first);
+    expect(await keyOfSave("answers", { name: "Tea", price: "3.50" })).not.toBe(second);
+  });
 });

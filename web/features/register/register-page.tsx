@@ -13,7 +13,7 @@ import { useToast } from "@/shared/ui/use-toast";
 import type { HardwareConfigResult } from "@/features/till/hardware-config";
 import { useDisplayPresence } from "@/features/till/use-display-presence";
 import { usePosConnectivity, type PosConnectivityDeps } from "@/features/till/use-pos-connectivity";
-import { BLANK_LINE, keepSale, readKeptSale } from "./kept-sale";
+import { BLANK_LINE, keepSale, readKeptSale, saleFingerprint, type SaleAttempt } from "./kept-sale";
 import { OfflineSalesStatus } from "./offline-sales-status";
 import { createPOSSale, type SaleDependencies } from "./pos-sale-service";
 import { readTip, withExtraLines } from "./sale-extras";
@@ -125,6 +125,7 @@ export function RegisterPage({
   const [kept] = useState(() => (businessId ? readKeptSale(saleStorage, businessId, registerId) : null));
   const [drafts, setDrafts] = useState<LineDraft[]>(() => kept?.lines.map(withKey) ?? [emptyLine()]);
   const [tender, setTender] = useState<TenderDraft>(() => kept?.tender ?? EMPTY_TENDER);
+  const [attempt, setAttempt] = useState<SaleAttempt | null>(() => kept?.attempt ?? null);
   const { method } = tender;
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -139,8 +140,8 @@ export function RegisterPage({
 
   // Kept on the device until completed or cleared; a blank sale leaves nothing behind.
   useEffect(() => {
-    if (businessId) keepSale(saleStorage, businessId, registerId, completed ? null : { lines: drafts, tender });
-  }, [saleStorage, businessId, registerId, drafts, tender, completed]);
+    if (businessId) keepSale(saleStorage, businessId, registerId, completed ? null : { lines: drafts, tender, attempt });
+  }, [saleStorage, businessId, registerId, drafts, tender, attempt, completed]);
 
   // The item name a new line or a new sale puts the cursor in.
   const nameInputs = useRef(new Map<number, HTMLInputElement>());
@@ -178,6 +179,7 @@ export function RegisterPage({
     setCompleted(null);
     setDrafts([line]);
     setTender(EMPTY_TENDER);
+    setAttempt(null);
     setError(null);
     setFocusLine(line.key);
   }
@@ -219,6 +221,13 @@ export function RegisterPage({
     if (!plan.ok) return setError(plan.error);
     setError(null);
     setBusy(true);
+    // Made when the cashier first completes this sale and reused for every retry of it,
+    // also after a reload while it was being saved; kept on the device before the save
+    // starts.
+    const sale = saleFingerprint(drafts, tender);
+    const current = attempt?.sale === sale ? attempt : { key: randomUuid(), sale };
+    setAttempt(current);
+    keepSale(saleStorage, businessId, registerId, { lines: drafts, tender, attempt: current });
     const outcome = await createPOSSale(
       {
         businessId,
@@ -233,8 +242,7 @@ export function RegisterPage({
           total_amount: sum.total_amount,
         },
         totals: sum,
-        // Made when the cashier completes the sale and reused for every retry of it.
-        idempotencyKey: randomUuid(),
+        idempotencyKey: current.key,
         sessionId: shift?.id ?? null,
       },
       {
