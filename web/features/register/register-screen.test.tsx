@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AuthProvider } from "@/shared/session/auth-context";
@@ -101,9 +101,16 @@ describe("the register's opening screen", () => {
   });
 
   it("publishes the cart as it is typed on the register's customer-display feed", async () => {
+    const earlier = realtime().channels.length;
     openTill({ "korvane_pos_shift::b1": JSON.stringify({ id: "shift-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" }) });
     await screen.findByRole("heading", { name: "Register" });
-    const channel = realtime().latest("pos-display:b1");
+    // The page joins only once an earlier screen's channel of the topic is removed, which
+    // may come after the heading: wait for the page's own channel.
+    const channel = await waitFor(() => {
+      const joined = realtime().channels.slice(earlier).find((created) => created.topic === "pos-display:b1");
+      expect(joined).toBeDefined();
+      return joined as NonNullable<typeof joined>;
+    });
     act(() => channel.status("SUBSCRIBED"));
     const line = within(screen.getByRole("group", { name: "Line 1" }));
     fireEvent.change(line.getByLabelText("Item name"), { target: { value: "Rye loaf" } });
