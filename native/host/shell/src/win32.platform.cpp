@@ -298,9 +298,11 @@ public:
 
     ~Win32Platform() override
     {
-        // A newer platform may have installed its poster since.
+        // A newer platform may have installed its poster since. Work posted
+        // from now on has no loop to run it: it is dropped, so whoever waits
+        // for it learns that at once rather than waiting for ever.
         if (s_posting == this) {
-            set_ui_poster(nullptr);
+            set_ui_poster([](UiTask) {});
             s_posting = nullptr;
         }
         for (auto& [handle, window] : m_windows) {
@@ -308,8 +310,13 @@ public:
             DestroyWindow(handle);
         }
         m_windows.clear();
-        if (m_dispatch_window)
+        if (m_dispatch_window) {
+            // Work still queued for the window goes with it, unrun.
+            MSG queued {};
+            while (PeekMessageW(&queued, m_dispatch_window, run_task_message, run_task_message, PM_REMOVE))
+                delete reinterpret_cast<UiTask*>(queued.lParam);
             DestroyWindow(m_dispatch_window);
+        }
     }
 
     Result<void> init(ShellContext const& context, PlatformEvents& events) override
