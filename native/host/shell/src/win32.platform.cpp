@@ -105,16 +105,11 @@ public:
         return narrow(text);
     }
 
-    double scale_factor() const override
-    {
-        auto* context = GetDC(m_window);
-        auto const dpi = context ? GetDeviceCaps(context, LOGPIXELSX) : 96;
-        if (context)
-            ReleaseDC(m_window, context);
-        return dpi > 0 ? dpi / 96.0 : 1.0;
-    }
+    double scale_factor() const override { return scale_of(GetDpiForWindow(m_window)); }
 
     bool is_resizable() const override { return (GetWindowLongPtrW(m_window, GWL_STYLE) & WS_THICKFRAME) != 0; }
+    // WM_MOVE and WM_SIZE arrive while SetWindowPos and ShowWindow run.
+    bool reports_changes_synchronously() const override { return true; }
 
     Result<Size> inner_size() const override
     {
