@@ -20,7 +20,7 @@ closing_lines() {
     /^The following tests FAILED:/ { listing = 1; print; next }
     listing && /^[[:space:]]*[0-9]+ - / { print; next }
     { listing = 0 }
-    /^[a-z]+ suite on / || /^[0-9]+% tests passed/ || /^Total Test time/ { print; next }
+    /^[a-z]+ suite on / || /^[0-9]+% tests passed/ || /^Total Test time/ || /^retried tests/ { print; next }
     /^[[:space:]]*(Test Files|Tests|Errors|Duration)  / { print }'
 }
 
@@ -44,7 +44,7 @@ failing_part() {
 run_suite() {
   local suite=$1 log="test-artifacts/$1.log" started status
   started=$(date +%s)
-  bash "scripts/test-$suite.sh" > "$log" 2>&1
+  KORVANE_SUITE_LOGGED=1 bash "scripts/test-$suite.sh" > "$log" 2>&1
   status=$?
   local seconds=$(($(date +%s) - started))
   if [ "$status" -eq 0 ]; then

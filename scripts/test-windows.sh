@@ -5,6 +5,17 @@
 # dialogs; the prefix's wineserver is kept warm for the run and stopped at its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The full output also goes to test-artifacts/windows.log, as under `make test`
+# (which writes that file itself).
+if [ -z "${KORVANE_SUITE_LOGGED:-}" ]; then
+  mkdir -p test-artifacts
+  export KORVANE_SUITE_LOGGED=1
+  set +e
+  bash "$0" "$@" 2>&1 | tee test-artifacts/windows.log
+  exit "${PIPESTATUS[0]}"
+fi
+
 build=${WIN_BUILD_DIR:-build-win}
 prefix=$(sed -n 's/^KORVANE_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
 if [ -z "$prefix" ]; then
@@ -26,7 +37,12 @@ status=0
 # A Wine process now and then ends at start-up with no output at all (seen once in a
 # clean clone: 0.03 s, nothing printed), so a failing test gets one more run; one that
 # fails twice fails the suite.
-ctest --test-dir "$build" --output-on-failure -j 4 --timeout 300 --repeat until-pass:2 "$@" || status=1
+ctest_output=$(mktemp)
+ctest --test-dir "$build" --output-on-failure -j 4 --timeout 300 --repeat until-pass:2 "$@" 2>&1 | tee "$ctest_output" ||
+  status=1
+# A pass on the second run is still a failure seen once: name every such test.
+bash scripts/retried-tests.sh "$ctest_output"
+rm -f "$ctest_output"
 if [ $# -eq 0 ]; then
   # The libraries themselves: GoogleTest, Brotli, libsodium and HTTPS through Schannel
   # with a throwaway CA, as the updater uses them.

@@ -111,6 +111,31 @@ describe("desktop host", () => {
     expect(seen.log).toEqual({ rejected: "Command plugin:log|log not allowed by ACL" });
   });
 
+  it("keeps the bridge out of reach of a page script that would replace it", async () => {
+    const seen = await host.execute<{
+      frozen: boolean;
+      writable: boolean | undefined;
+      configurable: boolean | undefined;
+      invokeKept: boolean;
+      bridgeKept: boolean;
+    }>(
+      `const bridge = window.__KORVANE__;
+       const invoke = bridge.core.invoke;
+       try { bridge.core.invoke = () => Promise.resolve("forged"); } catch (error) {}
+       try { window.__KORVANE__ = { core: { invoke: () => Promise.resolve("forged") } }; } catch (error) {}
+       try { delete window.__KORVANE__; } catch (error) {}
+       const descriptor = Object.getOwnPropertyDescriptor(window, "__KORVANE__");
+       return {
+         frozen: Object.isFrozen(bridge.core),
+         writable: descriptor && descriptor.writable,
+         configurable: descriptor && descriptor.configurable,
+         invokeKept: window.__KORVANE__.core.invoke === invoke,
+         bridgeKept: window.__KORVANE__ === bridge,
+       };`,
+    );
+    expect(seen).toEqual({ frozen: true, writable: false, configurable: false, invokeKept: true, bridgeKept: true });
+  });
+
   it("cannot be made smaller than 1024 × 640", async () => {
     await host.session("POST", "/window/rect", { width: 600, height: 400 }).catch(() => undefined);
     const size = await host.executeAsync<{ width: number; height: number }>(

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace korvane::printers {
@@ -21,6 +22,61 @@ namespace korvane::printers {
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the Windows spooler speaks UTF-16");
+
+// The spooler's functions, looked up in winspool.drv the first time a printer
+// is asked for, so a process that never prints never loads it. Loading it is
+// not free: Wine's, for one, brings its whole printer list in line with CUPS
+// in every process that loads it, under a lock shared by every process of the
+// prefix, and drops the printers that CUPS does not know there and then.
+struct SpoolerFunctions {
+    decltype(&::EnumPrintersW) enum_printers { nullptr };
+    decltype(&::GetDefaultPrinterW) get_default_printer { nullptr };
+    decltype(&::OpenPrinterW) open_printer { nullptr };
+    decltype(&::StartDocPrinterW) start_doc_printer { nullptr };
+    decltype(&::StartPagePrinter) start_page_printer { nullptr };
+    decltype(&::WritePrinter) write_printer { nullptr };
+    decltype(&::EndPagePrinter) end_page_printer { nullptr };
+    decltype(&::EndDocPrinter) end_doc_printer { nullptr };
+    decltype(&::ClosePrinter) close_printer { nullptr };
+};
+
+SpoolerFunctions const& spooler_functions()
+{
+    static SpoolerFunctions const functions = [] {
+        SpoolerFunctions found;
+        auto* module = LoadLibraryW(L"winspool.drv");
+        if (!module)
+            return found;
+        auto find = [module](auto& slot, char const* name) {
+            // Through the generic function type, which every function pointer
+            // may be cast to and from.
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+                reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+        };
+        find(found.enum_printers, "EnumPrintersW");
+        find(found.get_default_printer, "GetDefaultPrinterW");
+        find(found.open_printer, "OpenPrinterW");
+        find(found.start_doc_printer, "StartDocPrinterW");
+        find(found.start_page_printer, "StartPagePrinter");
+        find(found.write_printer, "WritePrinter");
+        find(found.end_page_printer, "EndPagePrinter");
+        find(found.end_doc_printer, "EndDocPrinter");
+        find(found.close_printer, "ClosePrinter");
+        return found;
+    }();
+    return functions;
+}
+
+// Calls a spooler function, or fails as a missing one would.
+template<typename Function, typename... Arguments>
+auto call_spooler(Function* function, Arguments... arguments) -> decltype(function(arguments...))
+{
+    if (!function) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return {};
+    }
+    return function(arguments...);
+}
 
 // UTF-8 to the NUL-ended UTF-16 the spooler takes; a NUL inside the text
 // stays, so the spooler sees the text end there.
@@ -43,7 +99,7 @@ PrinterInfo2Buffer enum_printers_level2()
     DWORD needed = 0;
     DWORD returned = 0;
     // Nothing to list, or a spooler that cannot be reached, answers here.
-    if (EnumPrintersW(flags, nullptr, 2, nullptr, 0, &needed, &returned) || needed == 0)
+    if (call_spooler(spooler_functions().enum_printers, flags, nullptr, 2, nullptr, 0, &needed, &returned) || needed == 0)
         return buffer;
 
     // Whole entries, so the buffer is aligned for PRINTER_INFO_2W; the strings
@@ -52,7 +108,7 @@ PrinterInfo2Buffer enum_printers_level2()
     buffer.storage.resize(entries);
     returned = 0;
     // A printer added since the size query makes this fail; that listing is empty.
-    if (!EnumPrintersW(flags, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.storage.data()), needed, &needed, &returned)) {
+    if (!call_spooler(spooler_functions().enum_printers, flags, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.storage.data()), needed, &needed, &returned)) {
         buffer.storage.clear();
         return buffer;
     }
@@ -68,11 +124,11 @@ public:
     bool is_default_printer() const override
     {
         DWORD length = 0;
-        GetDefaultPrinterW(nullptr, &length);
+        call_spooler(spooler_functions().get_default_printer, nullptr, &length);
         if (length == 0)
             return false;
         std::vector<wchar_t> name(length, L'\0');
-        if (!GetDefaultPrinterW(name.data(), &length))
+        if (!call_spooler(spooler_functions().get_default_printer, name.data(), &length))
             name.assign(1, L'\0');
         return m_entry.pPrinterName != nullptr && std::wcscmp(name.data(), m_entry.pPrinterName) == 0;
     }
@@ -114,7 +170,7 @@ private:
     {
         auto name = to_wide(system_name);
         HANDLE handle = nullptr;
-        if (!OpenPrinterW(name.data(), &handle, nullptr) || handle == nullptr)
+        if (!call_spooler(spooler_functions().open_printer, name.data(), &handle, nullptr) || handle == nullptr)
             return 0;
         return reinterpret_cast<SpoolerHandle>(handle);
     }
@@ -127,10 +183,10 @@ private:
         document.pDocName = document_name.data();
         document.pOutputFile = nullptr;
         document.pDatatype = data_type.data();
-        return StartDocPrinterW(handle_of(handle), 1, reinterpret_cast<LPBYTE>(&document));
+        return call_spooler(spooler_functions().start_doc_printer, handle_of(handle), 1, reinterpret_cast<LPBYTE>(&document));
     }
 
-    bool start_page_printer_impl(SpoolerHandle handle) override { return StartPagePrinter(handle_of(handle)) != FALSE; }
+    bool start_page_printer_impl(SpoolerHandle handle) override { return call_spooler(spooler_functions().start_page_printer, handle_of(handle)) != FALSE; }
 
     bool write_printer_impl(SpoolerHandle handle, std::span<const std::uint8_t> bytes, std::uint64_t& written) override
     {
@@ -143,16 +199,16 @@ private:
             std::size_t const chunk = std::min(bytes.size() - offset, max_write);
             DWORD chunk_written = 0;
             void* data = const_cast<std::uint8_t*>(bytes.data() + offset);
-            ok = WritePrinter(handle_of(handle), data, static_cast<DWORD>(chunk), &chunk_written) != FALSE;
+            ok = call_spooler(spooler_functions().write_printer, handle_of(handle), data, static_cast<DWORD>(chunk), &chunk_written) != FALSE;
             written += chunk_written;
             offset += chunk;
         } while (ok && offset < bytes.size());
         return ok;
     }
 
-    bool end_page_printer_impl(SpoolerHandle handle) override { return EndPagePrinter(handle_of(handle)) != FALSE; }
-    bool end_doc_printer_impl(SpoolerHandle handle) override { return EndDocPrinter(handle_of(handle)) != FALSE; }
-    bool close_printer_impl(SpoolerHandle handle) override { return ClosePrinter(handle_of(handle)) != FALSE; }
+    bool end_page_printer_impl(SpoolerHandle handle) override { return call_spooler(spooler_functions().end_page_printer, handle_of(handle)) != FALSE; }
+    bool end_doc_printer_impl(SpoolerHandle handle) override { return call_spooler(spooler_functions().end_doc_printer, handle_of(handle)) != FALSE; }
+    bool close_printer_impl(SpoolerHandle handle) override { return call_spooler(spooler_functions().close_printer, handle_of(handle)) != FALSE; }
 };
 
 }

@@ -238,6 +238,21 @@ TEST(CupsSpooler, MissingPrinterTexts)
     }
 }
 
+// cupsd takes queue names of up to 127 bytes: the longest one prints, and a
+// name one byte longer is refused before any request is made.
+TEST(CupsSpooler, AQueueNameOfUpTo127BytesOpens)
+{
+    auto spooler = spooler_for_sandbox();
+    std::string const longest(127, 'q');
+    ASSERT_TRUE(sandbox->add_queues({ longest }).has_value());
+    ASSERT_TRUE(print_raw(spooler, longest, drawer_pulse).has_value());
+    EXPECT_EQ(sandbox->wait_for_received(longest, 1), std::vector<Bytes> { drawer_pulse });
+
+    auto const job = print_raw_job(spooler, longest + "q", std::string("Job"), drawer_pulse, {});
+    ASSERT_FALSE(job.has_value());
+    EXPECT_EQ(job.error().message, "OpenPrinterW failed");
+}
+
 TEST(CupsSpooler, RefusedJobGivesTheStartDocumentTextAndLeavesNoJob)
 {
     auto spooler = spooler_for_sandbox();

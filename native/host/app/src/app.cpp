@@ -146,8 +146,10 @@ shell::ShellContext shell_context(config::AppContext const& context)
     auto const& icon = context.default_icon;
     if (icon.width > 0 && icon.height > 0)
         result.default_icon = shell::WindowIcon { icon.width, icon.height, { icon.rgba.begin(), icon.rgba.end() } };
-    result.scheme = std::string(assets::custom_scheme);
-    result.host = std::string(assets::scheme_host);
+    // The origin the access check and the asset server treat as the
+    // program's own on this platform.
+    result.scheme = std::string(assets::page_scheme);
+    result.host = std::string(assets::page_host);
     result.serve_asset = [table = context.assets](std::string_view url) {
         if (!table)
             return shell::AssetReply { 500, { { "Content-Type", "text/plain" } }, {} };

@@ -30,6 +30,7 @@ struct FakePrinters {
     std::vector<std::string> installed;
     std::optional<std::string> spooler_error; // refuse every job with this text
     bool throw_on_print { false };
+    bool throw_other_on_print { false }; // something that is no std::exception
     int enumerations { 0 };
     std::vector<Job> jobs;
 
@@ -44,6 +45,8 @@ struct FakePrinters {
                 ++enumerations;
                 if (throw_on_print)
                     throw std::runtime_error("spooler went away");
+                if (throw_other_on_print)
+                    throw 42;
                 // Same choice rule as the real layer: the named printer, byte
                 // for byte, else the first one; never a fallback.
                 bool const chosen = printer ? std::find(installed.begin(), installed.end(), *printer) != installed.end()
@@ -232,12 +235,52 @@ TEST_P(PrintCommand, ASurpriseInThePrinterLayerStillAnswersTheCall)
     EXPECT_EQ(call(GetParam(), Json::parse(R"({"dataBase64": "QQ=="})")).error(), "spooler went away");
 }
 
+TEST_P(PrintCommand, ASurpriseThatIsNoStandardExceptionStillAnswersTheCall)
+{
+    printers.installed = { "A" };
+    printers.throw_other_on_print = true;
+    EXPECT_EQ(call(GetParam(), Json::parse(R"({"dataBase64": "QQ=="})")).error(),
+        "Command " + std::string(GetParam()) + " failed");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothNames, PrintCommand, ::testing::Values("print_receipt", "open_cash_drawer"),
     [](auto const& row) { return std::string(row.param); });
 
 TEST_F(Dispatcher, ManualUpdateCheckWithoutAnUpdateRoutineSaysSo)
 {
     EXPECT_EQ(call("check_for_updates_manual").error(), "Updates are not available in this build");
+}
+
+// Half-wired dependencies count as none: nothing is half done.
+TEST_F(Dispatcher, HalfWiredDependenciesAnswerThatTheFeatureIsUnavailable)
+{
+    printers.installed = { "A" };
+    CommandDependencies listing_only;
+    listing_only.printers.list_printer_names = printers.access().list_printer_names;
+    CommandDependencies printing_only;
+    printing_only.printers.print_raw = printers.access().print_raw;
+    CommandDependencies check_without_spawner;
+    check_without_spawner.updates.check_and_offer_update = [](std::function<void(Result<bool>)> answer) { answer(false); };
+    struct Case {
+        char const* name;
+        CommandDependencies const& dependencies;
+        char const* command;
+        char const* error;
+    };
+    for (auto const& test : std::vector<Case> {
+             { "listing only", listing_only, "list_printers", "Printing is not available in this build" },
+             { "listing only", listing_only, "default_printer", "Printing is not available in this build" },
+             { "printing only", printing_only, "print_receipt", "Printing is not available in this build" },
+             { "printing only", printing_only, "open_cash_drawer", "Printing is not available in this build" },
+             { "no spawner", check_without_spawner, "check_for_updates_manual", "Updates are not available in this build" },
+         }) {
+        AnswerCapture capture;
+        auto invocation = make_invocation(test.command, Json::parse(R"({"dataBase64": "QQ=="})"), capture);
+        dispatch_own_command(make_invoke_handler(test.dependencies), invocation);
+        EXPECT_EQ(capture.error(), test.error) << test.name << ": " << test.command;
+    }
+    EXPECT_EQ(printers.enumerations, 0);
+    EXPECT_TRUE(printers.jobs.empty());
 }
 
 TEST_F(Dispatcher, ManualUpdateCheckAnswersFromTheWorkerNotTheCallingThread)
@@ -278,6 +321,14 @@ TEST_F(Dispatcher, ManualUpdateCheckThatThrowsIsAnsweredWithItsText)
     auto const answer = call("check_for_updates_manual");
     runtime.run_all();
     EXPECT_EQ(answer.error(), "manifest reader failed");
+}
+
+TEST_F(Dispatcher, ManualUpdateCheckThatThrowsSomethingElseIsStillAnswered)
+{
+    update_check = []() -> Result<bool> { throw 42; };
+    auto const answer = call("check_for_updates_manual");
+    runtime.run_all();
+    EXPECT_EQ(answer.error(), "The update check failed");
 }
 
 }

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace korvane;
 using namespace korvane::commands;
 using korvane::testing::AnswerCapture;
@@ -41,6 +45,17 @@ TEST_F(DispatcherOverPrinterLayer, ListsAndNamesTheFirstPrinter)
     EXPECT_EQ(call("list_printers").value(), Json::parse(R"(["Kitchen", "EPSON TM-T20III"])"));
     EXPECT_EQ(call("default_printer").value(), Json("Kitchen"));
 }
+
+#ifdef _WIN32
+// Loading the system spooler has a cost of its own (under Wine it resyncs the
+// prefix's printer list, dropping printers another process just added): a
+// process whose printers are someone else's never loads it.
+TEST_F(DispatcherOverPrinterLayer, ListingThroughAnotherSpoolerNeverLoadsTheSystemOne)
+{
+    EXPECT_EQ(call("list_printers").value(), Json::parse(R"(["Kitchen", "EPSON TM-T20III"])"));
+    EXPECT_EQ(GetModuleHandleW(L"winspool.drv"), nullptr);
+}
+#endif
 
 TEST_F(DispatcherOverPrinterLayer, TheDrawerPulseIsOneRawJobOnTheNamedPrinter)
 {

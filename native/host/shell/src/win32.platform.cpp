@@ -8,8 +8,10 @@
 #include <korvane/shell/win32_platform.hpp>
 
 #include <windows.h>
+#include <shellscalingapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -72,6 +74,24 @@ DWORD window_style(WindowSettings const& settings)
     return style;
 }
 
+// The program declares itself aware of each monitor's scale (its manifest),
+// so Windows reports physical pixels and leaves the scaling to the program:
+// sizes in the settings are logical pixels at 96 dots per inch.
+constexpr UINT default_dpi = USER_DEFAULT_SCREEN_DPI;
+
+double scale_of(UINT dpi) { return dpi > 0 ? static_cast<double>(dpi) / default_dpi : 1.0; }
+
+LONG scaled(double logical, UINT dpi) { return static_cast<LONG>(std::lround(logical * scale_of(dpi))); }
+
+UINT monitor_dpi(HMONITOR handle)
+{
+    UINT x = 0;
+    UINT y = 0;
+    if (FAILED(GetDpiForMonitor(handle, MDT_EFFECTIVE_DPI, &x, &y)) || x == 0)
+        return GetDpiForSystem();
+    return x;
+}
+
 Monitor describe(HMONITOR handle)
 {
     MONITORINFOEXW info {};
@@ -80,7 +100,7 @@ Monitor describe(HMONITOR handle)
     auto const& area = info.rcMonitor;
     Monitor monitor { Position { area.left, area.top },
         Size { static_cast<std::uint32_t>(area.right - area.left), static_cast<std::uint32_t>(area.bottom - area.top) },
-        narrow(info.szDevice), 1.0 };
+        narrow(info.szDevice), scale_of(monitor_dpi(handle)) };
     return monitor;
 }
 
@@ -105,16 +125,11 @@ public:
         return narrow(text);
     }
 
-    double scale_factor() const override
-    {
-        auto* context = GetDC(m_window);
-        auto const dpi = context ? GetDeviceCaps(context, LOGPIXELSX) : 96;
-        if (context)
-            ReleaseDC(m_window, context);
-        return dpi > 0 ? dpi / 96.0 : 1.0;
-    }
+    double scale_factor() const override { return scale_of(GetDpiForWindow(m_window)); }
 
     bool is_resizable() const override { return (GetWindowLongPtrW(m_window, GWL_STYLE) & WS_THICKFRAME) != 0; }
+    // WM_MOVE and WM_SIZE arrive while SetWindowPos and ShowWindow run.
+    bool reports_changes_synchronously() const override { return true; }
 
     Result<Size> inner_size() const override
     {
@@ -183,7 +198,7 @@ public:
         RECT area { 0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height) };
         auto const style = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE));
         auto const extended = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE));
-        AdjustWindowRectEx(&area, style, FALSE, extended);
+        AdjustWindowRectExForDpi(&area, style, FALSE, extended, GetDpiForWindow(m_window));
         if (!SetWindowPos(m_window, nullptr, 0, 0, area.right - area.left, area.bottom - area.top,
                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
             return make_error(last_error_text("SetWindowPos"));
@@ -298,9 +313,11 @@ public:
 
     ~Win32Platform() override
     {
-        // A newer platform may have installed its poster since.
+        // A newer platform may have installed its poster since. Work posted
+        // from now on has no loop to run it: it is dropped, so whoever waits
+        // for it learns that at once rather than waiting for ever.
         if (s_posting == this) {
-            set_ui_poster(nullptr);
+            set_ui_poster([](UiTask) {});
             s_posting = nullptr;
         }
         for (auto& [handle, window] : m_windows) {
@@ -308,8 +325,13 @@ public:
             DestroyWindow(handle);
         }
         m_windows.clear();
-        if (m_dispatch_window)
+        if (m_dispatch_window) {
+            // Work still queued for the window goes with it, unrun.
+            MSG queued {};
+            while (PeekMessageW(&queued, m_dispatch_window, run_task_message, run_task_message, PM_REMOVE))
+                delete reinterpret_cast<UiTask*>(queued.lParam);
             DestroyWindow(m_dispatch_window);
+        }
     }
 
     Result<void> init(ShellContext const& context, PlatformEvents& events) override
@@ -377,14 +399,18 @@ public:
             extended |= WS_EX_TOPMOST;
         if (settings.skip_taskbar)
             extended |= WS_EX_TOOLWINDOW;
-        RECT area { 0, 0, static_cast<LONG>(settings.width), static_cast<LONG>(settings.height) };
-        AdjustWindowRectEx(&area, style, FALSE, extended);
         int x = CW_USEDEFAULT;
         int y = CW_USEDEFAULT;
         if (settings.x && settings.y) {
             x = static_cast<int>(*settings.x);
             y = static_cast<int>(*settings.y);
         }
+        // The logical size at the scale of the monitor the window opens on
+        // (the primary one when the system places it).
+        auto const dpi = monitor_dpi(MonitorFromPoint(
+            POINT { x == CW_USEDEFAULT ? 0 : x, y == CW_USEDEFAULT ? 0 : y }, MONITOR_DEFAULTTOPRIMARY));
+        RECT area { 0, 0, scaled(settings.width, dpi), scaled(settings.height, dpi) };
+        AdjustWindowRectExForDpi(&area, style, FALSE, extended, dpi);
         auto const outer_width = area.right - area.left;
         auto const outer_height = area.bottom - area.top;
         if (settings.center) {
@@ -518,10 +544,12 @@ private:
             auto const& settings = window->settings();
             auto const style = static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE));
             auto const extended = static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE));
-            // The limits are of the client area; Windows wants the outer size.
+            // The limits are logical sizes of the client area; Windows wants
+            // the outer size in physical pixels.
+            auto const dpi = GetDpiForWindow(handle);
             auto outer = [&](double width, double height) {
-                RECT area { 0, 0, static_cast<LONG>(width), static_cast<LONG>(height) };
-                AdjustWindowRectEx(&area, style, FALSE, extended);
+                RECT area { 0, 0, scaled(width, dpi), scaled(height, dpi) };
+                AdjustWindowRectExForDpi(&area, style, FALSE, extended, dpi);
                 return POINT { area.right - area.left, area.bottom - area.top };
             };
             if (settings.min_width || settings.min_height) {
@@ -552,6 +580,14 @@ private:
                 window->m_view->set_bounds(width, height);
             self.m_events->window_event(label,
                 WindowEvent { WindowEventKind::Resized, {}, Size { static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height) } });
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scale: take the size Windows
+            // suggests, which keeps the logical size.
+            auto const& suggested = *reinterpret_cast<RECT const*>(lparam);
+            SetWindowPos(handle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
         case WM_ACTIVATE:

@@ -55,6 +55,11 @@ TEST(NewWindows, TakesSizeAndPositionFromTheFeatures)
     EXPECT_EQ(placed.width, 1920);
     EXPECT_EQ(placed.height, 1080);
 
+    // A second screen below the first: x is 0 and still a position.
+    auto below = popup_geometry(0, 1080, 800, 600);
+    EXPECT_EQ(below.x, 0);
+    EXPECT_EQ(below.y, 1080);
+
     auto sized = popup_geometry(0, 0, 1280, 800);
     EXPECT_FALSE(sized.x);
     EXPECT_FALSE(sized.y);

@@ -54,6 +54,11 @@ INSTANTIATE_TEST_SUITE_P(Addresses, CustomSchemeShell,
         Case { "StartAddressInOtherQuery", "https://evil.example/?u=korvane://localhost/", false },
         Case { "ReservedHostWithPrefix", "http://xkorvane.localhost/", false },
         Case { "ReservedHostOverFtp", "ftp://korvane.localhost/", false },
+        // The start address's host and port under another scheme: the scheme counts too.
+        Case { "FileOnTheStartHost", "file://localhost/index.html", false },
+        Case { "FtpOnTheStartHost", "ftp://localhost/index.html", false },
+        // No port is above 65535, so the address is not one at all.
+        Case { "ReservedHostPortOutOfRange", "http://korvane.localhost:65536/", false },
         Case { "FileAddress", "file:///index.html", false },
         Case { "AboutBlank", "about:blank", false },
         Case { "EmptyAddress", "", false },

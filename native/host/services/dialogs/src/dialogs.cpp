@@ -156,9 +156,16 @@ Result<bool> show_message_blocking(Dialogs& dialogs, MessageDialogRequest const&
         return make_error(std::string("a blocking dialog cannot be shown from the UI thread"));
     auto answer = std::make_shared<std::promise<bool>>();
     auto future = answer->get_future();
+    // The promise travels only with the work handed to the UI thread. Where
+    // that thread's loop is gone, the work is dropped unrun and the promise
+    // with it: then there is no answer to wait for.
     show_message_async(dialogs, request, product_name, std::move(find_owner),
-        [answer](Result<bool> accepted) { answer->set_value(accepted && *accepted); });
-    return future.get();
+        [answer = std::move(answer)](Result<bool> accepted) { answer->set_value(accepted && *accepted); });
+    try {
+        return future.get();
+    } catch (std::future_error const&) {
+        return make_error(std::string("the dialog could not be shown: the UI thread's event loop has ended"));
+    }
 }
 
 std::string_view dialog_page_script() { return page_script; }

@@ -1,7 +1,10 @@
 // Windows message dialogs: OK and OK/Cancel as message boxes, two buttons of
 // the caller's own as a task dialog (common controls 6, which the program
-// file's manifest asks for). Each dialog runs the thread's loop while it is
-// open, so it is put up from a posted task and the caller returns at once.
+// file's manifest asks for). A dialog runs a loop of its own until it is
+// answered; run on the UI thread, a second dialog would run inside the first
+// one's loop, and the first could not return before the second did. So each
+// dialog gets a thread of its own, and its answer goes back to the UI thread
+// the moment its own button is pressed.
 
 #include <korvane/win32_text.hpp>
 #include <korvane/dialogs/dialogs.hpp>
@@ -10,6 +13,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <thread>
 #include <utility>
 
 namespace korvane::dialogs {
@@ -120,13 +124,15 @@ public:
         std::function<void(DialogAnswer)> on_answer) override
     {
         auto* owner_window = owner ? static_cast<HWND>(owner->native_window()) : nullptr;
-        shell::ui_dispatch([request, caption, owner_window, on_answer = std::move(on_answer)] {
+        // An owner on the UI thread is disabled while its dialog is open, as
+        // with a dialog of its own thread.
+        std::thread([request, caption, owner_window, on_answer = std::move(on_answer)]() mutable {
             // The owner may have closed since the dialog was asked for.
             auto* parent = owner_window && IsWindow(owner_window) ? owner_window : nullptr;
             auto answer = request.buttons == ButtonSet::OkCancelCustom ? run_task_dialog(request, caption, parent)
                                                                         : run_message_box(request, caption, parent);
-            on_answer(std::move(answer));
-        });
+            shell::ui_dispatch([on_answer = std::move(on_answer), answer = std::move(answer)] { on_answer(answer); });
+        }).detach();
     }
 };
 

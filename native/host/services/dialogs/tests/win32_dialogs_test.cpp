@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -170,6 +171,79 @@ TEST(Win32Dialogs, ABlockingQuestionOnTheUiThreadFailsAtOnce)
     ASSERT_TRUE(platform->init(context, events));
     auto answer = show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS");
     EXPECT_FALSE(answer);
+}
+// Two questions open at once: each is answered the moment its own button is
+// pressed, whichever came first.
+TEST(Win32Dialogs, TwoOpenQuestionsAreEachAnsweredByTheirOwnButton)
+{
+    shell::ShellContext context;
+    NoEvents events;
+    auto platform = shell::make_win32_platform(nullptr);
+    ASSERT_TRUE(platform->init(context, events));
+
+    auto ask = [](MessageDialogRequest request) {
+        return std::async(std::launch::async,
+            [request] { return show_message_blocking(*platform_dialogs(), request, "Korvane POS"); });
+    };
+    std::future<Result<bool>> update;
+    std::future<Result<bool>> confirm;
+    std::atomic<bool> update_answered_while_confirm_open { false };
+    auto user = std::async(std::launch::async, [&] {
+        auto wait_for_dialog = [](wchar_t const* title) {
+            for (int i = 0; i < 400 && !find_own_dialog(title); ++i)
+                std::this_thread::sleep_for(50ms);
+        };
+        update = ask(update_prompt());
+        wait_for_dialog(L"Update available");
+        confirm = ask(confirm_request("Delete this time entry?", ""));
+        wait_for_dialog(L"Korvane POS");
+        // "Later" on the first, while the second is still open.
+        answer_dialog(L"Update available", L"Later", L"Install and restart now?");
+        update_answered_while_confirm_open = update.wait_for(10s) == std::future_status::ready;
+        answer_dialog(L"Korvane POS", L"OK", L"Delete this time entry?");
+        (void)confirm.wait_for(20s);
+        shell::ui_dispatch([&] { platform->quit_loop(); });
+    });
+    platform->run_loop();
+    ASSERT_EQ(user.wait_for(60s), std::future_status::ready);
+
+    EXPECT_TRUE(update_answered_while_confirm_open);
+    ASSERT_EQ(update.wait_for(0s), std::future_status::ready);
+    auto const later = update.get();
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_FALSE(later.value());
+    ASSERT_EQ(confirm.wait_for(0s), std::future_status::ready);
+    auto const ok = confirm.get();
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_TRUE(ok.value());
+}
+
+// A worker that asks when the UI thread's loop will never run again (its
+// message window is gone) is told so instead of waiting for ever, whether it
+// asked just before the window went or after.
+TEST(Win32Dialogs, AQuestionWhoseLoopIsGoneFailsInsteadOfWaitingForEver)
+{
+    shell::ShellContext context;
+    NoEvents events;
+    for (auto const asked_before : { true, false }) {
+        SCOPED_TRACE(asked_before ? "asked before the window went" : "asked after");
+        auto platform = shell::make_win32_platform(nullptr);
+        ASSERT_TRUE(platform->init(context, events));
+        // Detached: a worker that hangs must not hang the test program too.
+        auto answer = std::make_shared<std::promise<Result<bool>>>();
+        auto result = answer->get_future();
+        auto worker = [answer] { answer->set_value(show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS")); };
+        if (asked_before) {
+            std::thread(worker).detach();
+            std::this_thread::sleep_for(300ms);
+            platform.reset();
+        } else {
+            platform.reset();
+            std::thread(worker).detach();
+        }
+        ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(result.get());
+    }
 }
 
 }

@@ -6,12 +6,14 @@
 #include <korvane/win32_text.hpp>
 #include <korvane/single_instance/handover.hpp>
 #include <korvane/single_instance/instance_lock.hpp>
+#include <korvane/single_instance/win32_instance_lock.hpp>
 
 #include <windows.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace korvane::single_instance {
 
@@ -60,7 +62,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 class Win32InstanceLock final : public InstanceLock {
 public:
-    explicit Win32InstanceLock(std::string const& identifier)
+    Win32InstanceLock(std::string const& identifier, Win32HandoverCalls calls) : m_calls(std::move(calls))
     {
         auto const names = instance_names(identifier);
         m_mutex_name = widen(names.mutex);
@@ -106,7 +108,13 @@ public:
         data.dwData = static_cast<ULONG_PTR>(message.tag);
         data.cbData = static_cast<DWORD>(message.data.size());
         data.lpData = const_cast<std::uint8_t*>(message.data.data());
-        SendMessageW(m_target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        // The running copy answers by raising its window; Windows lets it only
+        // when this copy, which the user just started and so holds the
+        // foreground, hands that right on first.
+        DWORD running_copy = 0;
+        if (GetWindowThreadProcessId(m_target, &running_copy) != 0 && running_copy != 0)
+            m_calls.allow_set_foreground_window(running_copy);
+        m_calls.send_message(m_target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
         return {};
     }
 
@@ -124,6 +132,7 @@ public:
     }
 
 private:
+    Win32HandoverCalls m_calls;
     std::wstring m_mutex_name;
     std::wstring m_class_name;
     std::wstring m_window_title;
@@ -134,16 +143,36 @@ private:
 
 }
 
+Win32HandoverCalls system_handover_calls()
+{
+    return Win32HandoverCalls {
+        [](DWORD process) { return AllowSetForegroundWindow(process); },
+        [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) { return SendMessageW(window, message, wparam, lparam); },
+    };
+}
+
+std::unique_ptr<InstanceLock> make_win32_instance_lock(std::string const& identifier, Win32HandoverCalls calls)
+{
+    return std::make_unique<Win32InstanceLock>(identifier, std::move(calls));
+}
+
 std::unique_ptr<InstanceLock> make_instance_lock(std::string const& identifier)
 {
-    return std::make_unique<Win32InstanceLock>(identifier);
+    return make_win32_instance_lock(identifier, system_handover_calls());
+}
+
+std::string working_directory_text(std::wstring const& directory)
+{
+    if (!is_valid_utf16(std::u16string(directory.begin(), directory.end())))
+        return {};
+    return narrow(directory);
 }
 
 std::string current_working_directory()
 {
     std::error_code error;
-    auto path = std::filesystem::current_path(error);
-    return error ? std::string() : narrow(path.wstring());
+    auto const path = std::filesystem::current_path(error);
+    return error ? std::string() : working_directory_text(path.wstring());
 }
 
 std::vector<std::string> command_line_arguments()

@@ -98,5 +98,23 @@ TEST(Handover, InvalidUtf8BecomesReplacementCharacters)
     EXPECT_THAT(handover.arguments, ElementsAre("x\xEF\xBF\xBD"));
 }
 
+TEST(Handover, OnlyWellFormedUtf16CountsAsText)
+{
+    struct Case {
+        std::u16string units;
+        bool valid;
+    };
+    std::vector<Case> const cases {
+        { u"C:\\Data", true },
+        { u"C:\\\xD83D\xDE00", true }, // a pair
+        { u"C:\\\xD83D", false },        // a high one at the end
+        { u"C:\\\xD83Dx", false },       // a high one before a plain unit
+        { u"C:\\\xDE00x", false },       // a low one alone
+        { u"\xDE00\xD83D", false },       // a pair the wrong way round
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(is_valid_utf16(c.units), c.valid) << c.units.size();
+}
+
 }
 }

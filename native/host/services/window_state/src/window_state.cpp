@@ -202,7 +202,13 @@ Result<void> WindowStateStore::restore(shell::Window& window, StateFlags flags)
         settling.until = m_clock() + restore_settle_time;
         if (settling.position || settling.size || settling.until_deadline)
             m_settling[label] = settling;
-        return apply_record(window, record, flags);
+        auto done = apply_record(window, record, flags);
+        // Where the window system reports from inside the calls, every report
+        // of this restore has come (and been passed over) by now: what comes
+        // next is the user's.
+        if (window.reports_changes_synchronously())
+            m_settling.erase(label);
+        return done;
     }
 
     auto record = record_from_window(window, flags);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace korvane::window_state {
 namespace {
@@ -224,6 +225,48 @@ TEST(WindowStateEvents, AMaximisingRestoreOwnsEveryMoveUntilItHasSettled)
     now += restore_settle_time;
     store.window_event(f.window, moved(5, 6), flags::all);
     EXPECT_EQ(store.table().at("main").x, 5);
+}
+
+// Win32 reports the restore's own move and resize from inside SetWindowPos:
+// once the restore has returned, nothing of it is still to come.
+TEST(WindowStateEvents, AWindowThatReportsDuringTheRestoreRecordsTheUsersNextMove)
+{
+    auto now = std::chrono::steady_clock::time_point {};
+    Fixture f;
+    WindowStateStore store({ { "main", WindowState { 1100, 700, 150, 120, 7, 7, false, true, true, false } } });
+    store.set_clock([&] { return now; });
+    f.window.synchronous_reports = true;
+    f.window.on_change = [&](WindowEvent const& event) { store.window_event(f.window, event, flags::all); };
+    store.window_created(f.window);
+    f.window.on_change = nullptr;
+    EXPECT_EQ(store.table().at("main"), (WindowState { 1100, 700, 150, 120, 7, 7, false, true, true, false }));
+
+    now += std::chrono::milliseconds(500);
+    store.window_event(f.window, moved(300, 310), flags::all);
+    store.window_event(f.window, resized(1000, 600), flags::all);
+    store.window_event(f.window, moved(400, 410), flags::all);
+    EXPECT_EQ(store.table().at("main"), (WindowState { 1000, 600, 400, 410, 300, 310, false, true, true, false }));
+}
+
+// A move reported by another thread while the restore runs is the restore's
+// (the guard is held); the first one after it is the user's.
+TEST(WindowStateEvents, AMoveFromAnotherThreadDuringARestoreIsSkippedAndTheNextIsRecorded)
+{
+    Fixture f;
+    WindowStateStore store({ { "main", WindowState { 1100, 700, 150, 120, 7, 7, false, true, true, false } } });
+    f.window.synchronous_reports = true;
+    f.window.on_change = [&](WindowEvent const& event) {
+        if (event.kind == WindowEventKind::Moved)
+            std::thread([&] { store.window_event(f.window, moved(20, 30), flags::all); }).join();
+    };
+    ASSERT_TRUE(store.restore(f.window, flags::all));
+    f.window.on_change = nullptr;
+    EXPECT_EQ(store.table().at("main").x, 150);
+
+    std::thread([&] { store.window_event(f.window, moved(50, 60), flags::all); }).join();
+    auto const record = store.table().at("main");
+    EXPECT_EQ((Position { record.x, record.y }), (Position { 50, 60 }));
+    EXPECT_EQ((Position { record.prev_x, record.prev_y }), (Position { 150, 120 }));
 }
 
 TEST(WindowStateEvents, ACloseRequestCapturesTheWindow)

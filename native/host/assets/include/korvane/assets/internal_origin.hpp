@@ -23,12 +23,17 @@ inline constexpr std::string_view internal_origin_secure = "https://korvane.loca
 inline constexpr std::string_view scheme_host = "localhost";
 inline constexpr std::string_view scheme_origin = "korvane://localhost";
 
-// The origin this platform's shell actually loads the pages from, and the
-// window's start address (the origin followed by "/" and the start page).
+// The origin this platform's shell actually loads the pages from (its scheme
+// and host, which the shell is built with), and the window's start address
+// (the origin followed by "/" and the start page).
 #ifdef _WIN32
+inline constexpr std::string_view page_scheme = "http";
+inline constexpr std::string_view page_host = internal_host;
 inline constexpr std::string_view page_origin = internal_origin;
 inline constexpr std::string_view start_address = "http://korvane.localhost/index.html";
 #else
+inline constexpr std::string_view page_scheme = custom_scheme;
+inline constexpr std::string_view page_host = scheme_host;
 inline constexpr std::string_view page_origin = scheme_origin;
 inline constexpr std::string_view start_address = "korvane://localhost/index.html";
 #endif

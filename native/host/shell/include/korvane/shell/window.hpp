@@ -75,6 +75,10 @@ public:
     virtual std::string title() const = 0;
     virtual double scale_factor() const = 0;
     virtual bool is_resizable() const = 0;
+    // True where the window system reports a move or resize from inside the
+    // call that asks for it (Win32 does, during SetWindowPos); false where the
+    // report may come later from the event loop (GTK on X11).
+    virtual bool reports_changes_synchronously() const { return false; }
 
     virtual Result<Size> inner_size() const = 0;
     virtual Result<Position> outer_position() const = 0;

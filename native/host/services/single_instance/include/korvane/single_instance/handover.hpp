@@ -45,4 +45,8 @@ std::string utf8_lossy(std::string_view bytes);
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// True when `units` is well-formed UTF-16: every surrogate stands in a pair,
+// high then low. A Windows path may hold a lone one; as text it has no form.
+bool is_valid_utf16(std::u16string_view units);
+
 }

@@ -23,6 +23,7 @@ public:
     std::string title() const override { return window_title; }
     double scale_factor() const override { return scale; }
     bool is_resizable() const override { return resizable; }
+    bool reports_changes_synchronously() const override { return synchronous_reports; }
     Result<bool> is_focused() const override { return focused; }
     Result<Size> outer_size() const override { return Size { size.width, size.height + 37 }; }
     Result<Position> inner_position() const override { return Position { position.x, position.y + 37 }; }
@@ -38,8 +39,22 @@ public:
     Result<bool> is_decorated() const override { return decorated; }
     Result<bool> is_fullscreen() const override { return fullscreen; }
     Result<std::vector<Monitor>> available_monitors() const override { return monitors; }
-    Result<void> set_size(Size value) override { return record("set_size", [&] { size = value; }); }
-    Result<void> set_position(Position value) override { return record("set_position", [&] { position = value; }); }
+    Result<void> set_size(Size value) override
+    {
+        return record("set_size", [&] {
+            size = value;
+            if (on_change)
+                on_change(WindowEvent { WindowEventKind::Resized, {}, value });
+        });
+    }
+    Result<void> set_position(Position value) override
+    {
+        return record("set_position", [&] {
+            position = value;
+            if (on_change)
+                on_change(WindowEvent { WindowEventKind::Moved, value, {} });
+        });
+    }
     Result<void> set_decorations(bool value) override { return record("set_decorations", [&] { decorated = value; }); }
     Result<void> set_fullscreen(bool value) override { return record("set_fullscreen", [&] { fullscreen = value; }); }
     Result<void> maximize() override { return record("maximize", [&] { maximized = true; }); }
@@ -62,6 +77,10 @@ public:
     std::vector<Monitor> monitors { Monitor { {}, { 1920, 1080 }, "Virtual-1", 1.0 } };
     // Operations named here fail with "<name> failed".
     std::vector<std::string> failing;
+    // Told of each move and resize from inside set_position and set_size, as
+    // a window system that reports synchronously would.
+    std::function<void(WindowEvent const&)> on_change;
+    bool synchronous_reports { false };
 
 private:
     template<typename Apply>
