@@ -1,10 +1,9 @@
 // Windows message dialogs: OK and OK/Cancel as message boxes, two buttons of
 // the caller's own as a task dialog (common controls 6, which the program
-// file's manifest asks for). A dialog runs a loop of its own until it is
-// answered; run on the UI thread, a second dialog would run inside the first
-// one's loop, and the first could not return before the second did. So each
-// dialog gets a thread of its own, and its answer goes back to the UI thread
-// the moment its own button is pressed.
+// file's manifest asks for). A dialog runs the thread's loop until it is
+// answered, so it is put up from a posted task and the caller returns at once.
+// Dialogs are shown one at a time: a second one put up inside the first one's
+// loop would keep the first from returning until the second closed.
 
 #include <korvane/win32_text.hpp>
 #include <korvane/dialogs/dialogs.hpp>
@@ -13,7 +12,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <thread>
+#include <deque>
 #include <utility>
 
 namespace korvane::dialogs {
@@ -124,16 +123,47 @@ public:
         std::function<void(DialogAnswer)> on_answer) override
     {
         auto* owner_window = owner ? static_cast<HWND>(owner->native_window()) : nullptr;
-        // An owner on the UI thread is disabled while its dialog is open, as
-        // with a dialog of its own thread.
-        std::thread([request, caption, owner_window, on_answer = std::move(on_answer)]() mutable {
-            // The owner may have closed since the dialog was asked for.
-            auto* parent = owner_window && IsWindow(owner_window) ? owner_window : nullptr;
-            auto answer = request.buttons == ButtonSet::OkCancelCustom ? run_task_dialog(request, caption, parent)
-                                                                        : run_message_box(request, caption, parent);
-            shell::ui_dispatch([on_answer = std::move(on_answer), answer = std::move(answer)] { on_answer(answer); });
-        }).detach();
+        shell::ui_dispatch([this, pending = Pending { request, caption, owner_window, std::move(on_answer) }]() mutable {
+            present(std::move(pending));
+        });
     }
+
+private:
+    struct Pending {
+        MessageDialogRequest request;
+        std::string caption;
+        HWND owner;
+        std::function<void(DialogAnswer)> on_answer;
+    };
+
+    // UI thread. A request that arrives while a dialog is open (its task runs
+    // inside that dialog's loop) waits for it to close.
+    void present(Pending pending)
+    {
+        if (m_open) {
+            m_waiting.push_back(std::move(pending));
+            return;
+        }
+        m_open = true;
+        // The owner may have closed since the dialog was asked for.
+        auto* parent = pending.owner && IsWindow(pending.owner) ? pending.owner : nullptr;
+        auto answer = pending.request.buttons == ButtonSet::OkCancelCustom
+            ? run_task_dialog(pending.request, pending.caption, parent)
+            : run_message_box(pending.request, pending.caption, parent);
+        m_open = false;
+        // Those that waited go back to the UI thread's queue in their order, so
+        // that they are dropped with it (and a waiting caller told) if the loop
+        // ends before they are shown.
+        while (!m_waiting.empty()) {
+            shell::ui_dispatch([this, next = std::move(m_waiting.front())]() mutable { present(std::move(next)); });
+            m_waiting.pop_front();
+        }
+        pending.on_answer(std::move(answer));
+    }
+
+    // Both UI thread only.
+    bool m_open { false };
+    std::deque<Pending> m_waiting;
 };
 
 }

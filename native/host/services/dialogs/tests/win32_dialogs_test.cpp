@@ -172,9 +172,9 @@ TEST(Win32Dialogs, ABlockingQuestionOnTheUiThreadFailsAtOnce)
     auto answer = show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS");
     EXPECT_FALSE(answer);
 }
-// Two questions open at once: each is answered the moment its own button is
-// pressed, whichever came first.
-TEST(Win32Dialogs, TwoOpenQuestionsAreEachAnsweredByTheirOwnButton)
+// Two questions asked at once: they are shown one at a time, and the first is
+// answered the moment its own button is pressed, not when the second closes.
+TEST(Win32Dialogs, TwoQuestionsAreShownOneAtATimeAndEachAnsweredByItsOwnButton)
 {
     shell::ShellContext context;
     NoEvents events;
@@ -187,7 +187,8 @@ TEST(Win32Dialogs, TwoOpenQuestionsAreEachAnsweredByTheirOwnButton)
     };
     std::future<Result<bool>> update;
     std::future<Result<bool>> confirm;
-    std::atomic<bool> update_answered_while_confirm_open { false };
+    std::atomic<bool> second_shown_while_first_open { false };
+    std::atomic<bool> first_answered_at_once { false };
     auto user = std::async(std::launch::async, [&] {
         auto wait_for_dialog = [](wchar_t const* title) {
             for (int i = 0; i < 400 && !find_own_dialog(title); ++i)
@@ -196,10 +197,11 @@ TEST(Win32Dialogs, TwoOpenQuestionsAreEachAnsweredByTheirOwnButton)
         update = ask(update_prompt());
         wait_for_dialog(L"Update available");
         confirm = ask(confirm_request("Delete this time entry?", ""));
-        wait_for_dialog(L"Korvane POS");
-        // "Later" on the first, while the second is still open.
+        std::this_thread::sleep_for(1s);
+        second_shown_while_first_open = find_own_dialog(L"Korvane POS") != nullptr;
         answer_dialog(L"Update available", L"Later", L"Install and restart now?");
-        update_answered_while_confirm_open = update.wait_for(10s) == std::future_status::ready;
+        first_answered_at_once = update.wait_for(10s) == std::future_status::ready;
+        wait_for_dialog(L"Korvane POS");
         answer_dialog(L"Korvane POS", L"OK", L"Delete this time entry?");
         (void)confirm.wait_for(20s);
         shell::ui_dispatch([&] { platform->quit_loop(); });
@@ -207,7 +209,8 @@ TEST(Win32Dialogs, TwoOpenQuestionsAreEachAnsweredByTheirOwnButton)
     platform->run_loop();
     ASSERT_EQ(user.wait_for(60s), std::future_status::ready);
 
-    EXPECT_TRUE(update_answered_while_confirm_open);
+    EXPECT_FALSE(second_shown_while_first_open);
+    EXPECT_TRUE(first_answered_at_once);
     ASSERT_EQ(update.wait_for(0s), std::future_status::ready);
     auto const later = update.get();
     ASSERT_TRUE(later) << later.error();
