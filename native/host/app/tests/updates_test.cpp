@@ -471,6 +471,23 @@ TEST(ProgramLauncher, GivesUpTheInstanceLockForTheInstallerAndTakesItBackWhenItC
     EXPECT_EQ(starting->role_while_starting, single_instance::LockRole::Running);
     EXPECT_EQ(next_copy(), single_instance::LockRole::Running);
 
+    // From a worker, as the routine starts it, while the UI thread is busy for
+    // longer than any fixed wait would last: the installer starts only once
+    // the UI thread has given up the lock.
+    single_instance::retake_running_role();
+    ASSERT_NE(next_copy(), single_instance::LockRole::Running);
+    auto late = std::make_shared<Installer>(next_copy, true);
+    std::atomic<bool> returned { false };
+    std::thread worker([&] {
+        EXPECT_TRUE(program_launcher(late)->start("/tmp/setup.sh", {}));
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    EXPECT_FALSE(late->role_while_starting) << "the installer started while this copy still held the lock";
+    EXPECT_TRUE(pump_ui_until([&] { return returned.load(); }, std::chrono::seconds(10)));
+    worker.join();
+    EXPECT_EQ(late->role_while_starting, single_instance::LockRole::Running);
+
     state->on_loop = [](shell::testing::FakePlatformState& platform) { platform.quit = true; };
     (void)(*shell)->run();
     if (saved)
