@@ -112,8 +112,8 @@ TEST_F(Archive, UnsafeEntriesRefuseTheWholeArchiveAndWriteNothing)
             "the archive holds setup.sh twice" },
 #ifdef _WIN32
         // One file on Windows, whose file systems ignore case.
-        { "the same file in other case", good().add("bin/x.exe", "MZ").add("BIN/Setup.SH", "#!/bin/sh\n").bytes(),
-            "the archive holds BIN/Setup.SH twice" },
+        { "the same file in other case", good().add("bin/x.exe", "MZ").add("Setup.SH", "#!/bin/sh\n").bytes(),
+            "the archive holds Setup.SH twice" },
 #endif
     };
     for (auto const& c : cases) {
