@@ -166,6 +166,21 @@ TEST(UpdateRoutine, InstallNowEndsTheProgramOnceTheInstallerRuns)
     EXPECT_EQ(world.ends, 1);
 }
 
+// The program's own ending once its installer runs: at once, with 0, from
+// the thread that started the installer, not at the event loop's next turn.
+TEST(UpdateRoutine, TheProgramEndsAtOnceWithZeroOnceTheInstallerRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto state = std::make_shared<shell::testing::FakePlatformState>();
+    shell::ShellContext context;
+    context.identity = { "Korvane POS", "2.5.3", "com.korvane.pos" };
+    shell::Builder builder;
+    auto shell = builder.build(context, std::make_unique<shell::testing::FakePlatform>(state));
+    ASSERT_TRUE(shell) << shell.error();
+    auto const parts = program_update_parts(std::make_shared<shell::App const>((*shell)->app()));
+    EXPECT_EXIT(parts.end_program(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(UpdaterService, RefusesAnEndpointThatIsNotHttpsAtStartUp)
 {
     auto start = [](std::vector<std::string> endpoints) {
