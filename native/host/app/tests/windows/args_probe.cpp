@@ -67,6 +67,7 @@ int main()
     auto const size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(), size, nullptr, nullptr);
+    auto const hold = environment_number(L"KORVANE_PROBE_HOLD_MS");
     std::unique_ptr<korvane::single_instance::InstanceLock> lock;
     if (GetEnvironmentVariableW(L"KORVANE_PROBE_LOCK", nullptr, 0) > 0) {
         lock = korvane::single_instance::make_instance_lock("com.korvane.pos");
@@ -81,6 +82,9 @@ int main()
             text += "\nindependent";
             break;
         }
+        // Kept only by a copy that stays.
+        if (!hold)
+            lock.reset();
     }
     auto* file = CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -88,7 +92,7 @@ int main()
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
-    if (auto const hold = environment_number(L"KORVANE_PROBE_HOLD_MS"))
+    if (hold)
         stay(hold, GetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", nullptr, 0) > 0);
     if (lock)
         lock->release();
