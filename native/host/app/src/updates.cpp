@@ -7,7 +7,7 @@
 #include <korvane/shell/ui_dispatch.hpp>
 #include <korvane/single_instance/service.hpp>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -49,19 +49,37 @@ Result<updater::UpdaterSettings> compiled_update_settings()
     return settings;
 }
 
-// Runs `job` on the UI thread and waits for it, briefly: the UI thread takes
-// it at its next turn. Without a running loop it gives up after a while.
-void on_ui_thread(std::function<void()> job)
+// Runs `job` on the UI thread and waits until it has run, however long the
+// UI thread is busy meanwhile. False when the job was dropped unrun, which
+// happens only once the event loop is gone.
+bool on_ui_thread(std::function<void()> job)
 {
-    if (shell::is_ui_thread())
-        return job();
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    shell::ui_dispatch([job = std::move(job), done] {
+    if (shell::is_ui_thread()) {
         job();
-        done->set_value();
+        return true;
+    }
+    // Settled by the job, or by the last copy of it going away unrun.
+    struct Ticket {
+        std::promise<bool> ran;
+        bool settled { false };
+        Ticket() = default;
+        Ticket(Ticket const&) = delete;
+        Ticket& operator=(Ticket const&) = delete;
+        ~Ticket()
+        {
+            if (!settled)
+                ran.set_value(false);
+        }
+    };
+    auto ticket = std::make_shared<Ticket>();
+    auto ran = ticket->ran.get_future();
+    shell::ui_dispatch([job = std::move(job), ticket] {
+        job();
+        ticket->settled = true;
+        ticket->ran.set_value(true);
     });
-    (void)finished.wait_for(std::chrono::seconds(10));
+    ticket.reset();
+    return ran.get();
 }
 
 class HandingOverLauncher final : public updater::Launcher {
@@ -72,11 +90,13 @@ public:
     {
         // The installer starts the program again while this copy is still
         // ending; with the lock still held here, that copy would hand over to
-        // this one and end.
-        on_ui_thread([] { (void)single_instance::release_running_role(); });
+        // this one and end. So the installer waits for the lock to be given
+        // up, for as long as the UI thread is busy.
+        if (!on_ui_thread([] { (void)single_instance::release_running_role(); }))
+            return make_error(std::string("the installer was not started: the program is ending"));
         auto started = m_inner->start(program, arguments);
         if (!started)
-            on_ui_thread([] { single_instance::retake_running_role(); });
+            (void)on_ui_thread([] { single_instance::retake_running_role(); });
         return started;
     }
 
@@ -109,12 +129,13 @@ UpdateParts program_update_parts(std::shared_ptr<shell::App const> app)
     };
     parts.installer = [] { return updater::make_installer(program_launcher(), updater::current_program_arguments()); };
     parts.work = [](std::function<void()> job) { (void)shell::task_runtime().spawn(std::move(job)); };
-    parts.end_program = [app] {
-        // The installer replaces the program; the check never answers.
-        if (app)
-            app->exit(0);
-        else
-            std::exit(0);
+    parts.end_program = [] {
+        // The installer replaces the program and starts it again: this copy
+        // ends at once, from this thread, with no exit handling of its own
+        // (the single-instance lock was given up before the installer
+        // started). The check never answers.
+        std::fflush(nullptr);
+        std::_Exit(0);
     };
     return parts;
 }
@@ -182,6 +203,8 @@ void check_and_offer_update_now(std::function<void(Result<bool>)> done)
 
 void startup_update_check(shell::App app)
 {
+    // What an earlier update left in the temporary folder is no longer in use.
+    updater::remove_leftover_packages();
     startup_update_check(program_update_parts(std::make_shared<shell::App const>(std::move(app))));
 }
 

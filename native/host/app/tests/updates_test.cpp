@@ -166,6 +166,21 @@ TEST(UpdateRoutine, InstallNowEndsTheProgramOnceTheInstallerRuns)
     EXPECT_EQ(world.ends, 1);
 }
 
+// The program's own ending once its installer runs: at once, with 0, from
+// the thread that started the installer, not at the event loop's next turn.
+TEST(UpdateRoutine, TheProgramEndsAtOnceWithZeroOnceTheInstallerRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto state = std::make_shared<shell::testing::FakePlatformState>();
+    shell::ShellContext context;
+    context.identity = { "Korvane POS", "2.5.3", "com.korvane.pos" };
+    shell::Builder builder;
+    auto shell = builder.build(context, std::make_unique<shell::testing::FakePlatform>(state));
+    ASSERT_TRUE(shell) << shell.error();
+    auto const parts = program_update_parts(std::make_shared<shell::App const>((*shell)->app()));
+    EXPECT_EXIT(parts.end_program(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(UpdaterService, RefusesAnEndpointThatIsNotHttpsAtStartUp)
 {
     auto start = [](std::vector<std::string> endpoints) {
@@ -470,6 +485,23 @@ TEST(ProgramLauncher, GivesUpTheInstanceLockForTheInstallerAndTakesItBackWhenItC
     EXPECT_TRUE(program_launcher(starting)->start("/tmp/setup.sh", {}));
     EXPECT_EQ(starting->role_while_starting, single_instance::LockRole::Running);
     EXPECT_EQ(next_copy(), single_instance::LockRole::Running);
+
+    // From a worker, as the routine starts it, while the UI thread is busy for
+    // longer than any fixed wait would last: the installer starts only once
+    // the UI thread has given up the lock.
+    single_instance::retake_running_role();
+    ASSERT_NE(next_copy(), single_instance::LockRole::Running);
+    auto late = std::make_shared<Installer>(next_copy, true);
+    std::atomic<bool> returned { false };
+    std::thread worker([&] {
+        EXPECT_TRUE(program_launcher(late)->start("/tmp/setup.sh", {}));
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    EXPECT_FALSE(late->role_while_starting) << "the installer started while this copy still held the lock";
+    EXPECT_TRUE(pump_ui_until([&] { return returned.load(); }, std::chrono::seconds(10)));
+    worker.join();
+    EXPECT_EQ(late->role_while_starting, single_instance::LockRole::Running);
 
     state->on_loop = [](shell::testing::FakePlatformState& platform) { platform.quit = true; };
     (void)(*shell)->run();

@@ -28,6 +28,9 @@ RequestExecutionLevel user
 !define PRODUCT "Korvane POS"
 !define PROGRAM "korvane-pos.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.korvane.pos"
+; The class of the program's windows: closing them ends the program.
+!define WINDOW_CLASS "KorvanePosWindow"
+!define RUNNING_TEXT "${PRODUCT} is still running. Close it and try again."
 
 Name "${PRODUCT}"
 OutFile "${OUT_FILE}"
@@ -40,6 +43,7 @@ ShowInstDetails nevershow
 AutoCloseWindow true
 
 !include "FileFunc.nsh"
+!include "WinMessages.nsh"
 !include "LogicLib.nsh"
 !include "StrFunc.nsh"
 ${StrStr}
@@ -51,6 +55,58 @@ Var ProgramArguments
 
 Page directory SkipWhenPassive
 Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+; Waits until no running copy holds the program file, as an updating copy
+; does while it ends: the file can then be opened for writing. After a few
+; seconds the program's windows are asked to close, as the user would close
+; them. Sets the error flag when the file is still held after that.
+!macro WAIT_FOR_PROGRAM_FILE un
+Function ${un}WaitForProgramFile
+  Push $0
+  Push $1
+  Push $2
+  StrCpy $1 0
+  check:
+    ClearErrors
+    IfFileExists "$INSTDIR\${PROGRAM}" 0 free
+    FileOpen $0 "$INSTDIR\${PROGRAM}" a
+    IfErrors held
+    FileClose $0
+    Goto free
+  held:
+    IntOp $1 $1 + 1
+    ${If} $1 = 10
+      ; Five seconds: not a copy that is ending by itself.
+      StrCpy $2 0
+      close_next:
+        FindWindow $0 "${WINDOW_CLASS}"
+        ${If} $0 <> 0
+        ${AndIf} $2 < 10
+          SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+          IntOp $2 $2 + 1
+          Goto close_next
+        ${EndIf}
+    ${EndIf}
+    ${If} $1 < 40
+      Sleep 500
+      Goto check
+    ${EndIf}
+    Pop $2
+    Pop $1
+    Pop $0
+    SetErrors
+    Return
+  free:
+    Pop $2
+    Pop $1
+    Pop $0
+    ClearErrors
+FunctionEnd
+!macroend
+!insertmacro WAIT_FOR_PROGRAM_FILE ""
+!insertmacro WAIT_FOR_PROGRAM_FILE "un."
 
 Function .onInit
   ${GetParameters} $0
@@ -100,19 +156,21 @@ FunctionEnd
 
 Section "Install"
   SetOutPath "$INSTDIR"
-  ; The program that started an update may still be ending: wait for its file.
-  StrCpy $R0 0
-  retry:
-    ClearErrors
-    File "/oname=${PROGRAM}" "${PROGRAM_FILE}"
-    ${If} ${Errors}
-      IntOp $R0 $R0 + 1
-      ${If} $R0 < 60
-        Sleep 500
-        Goto retry
-      ${EndIf}
-      Abort "${PROGRAM} could not be replaced in $INSTDIR"
-    ${EndIf}
+  ; The program that started an update may still be ending: wait for its
+  ; file. "try" sets the error flag where a held file would otherwise bring
+  ; up Abort/Retry/Ignore, which only silent mode answers by itself.
+  Call WaitForProgramFile
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "${RUNNING_TEXT}" /SD IDOK
+    Abort "${RUNNING_TEXT}"
+  ${EndIf}
+  SetOverwrite try
+  ClearErrors
+  File "/oname=${PROGRAM}" "${PROGRAM_FILE}"
+  ${If} ${Errors}
+    Abort "${PROGRAM} could not be replaced in $INSTDIR"
+  ${EndIf}
+  SetOverwrite on
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -136,6 +194,14 @@ Section "Install"
 SectionEnd
 
 Section "Uninstall"
+  ; Nothing is removed while the program runs: it is asked to close, and
+  ; when it does not, the uninstaller ends with the reason.
+  Call un.WaitForProgramFile
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "${RUNNING_TEXT}" /SD IDOK
+    SetErrorLevel 2
+    Abort "${RUNNING_TEXT}"
+  ${EndIf}
   Delete "$INSTDIR\${PROGRAM}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -332,6 +332,11 @@ public:
                 delete reinterpret_cast<UiTask*>(queued.lParam);
             DestroyWindow(m_dispatch_window);
         }
+        // The classes go with the platform, and then the icon made for them.
+        if (m_window_class_registered)
+            UnregisterClassW(window_class_name, m_instance);
+        if (m_created_icon)
+            DestroyIcon(m_created_icon);
     }
 
     Result<void> init(ShellContext const& context, PlatformEvents& events) override
@@ -366,9 +371,10 @@ public:
         // The program file's own icon (resource 1), else the context's.
         window_class.hIcon = LoadIconW(m_instance, MAKEINTRESOURCEW(1));
         if (!window_class.hIcon)
-            window_class.hIcon = icon_from(context.default_icon);
+            window_class.hIcon = m_created_icon = icon_from(context.default_icon);
         window_class.hIconSm = window_class.hIcon;
-        if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        m_window_class_registered = RegisterClassExW(&window_class) != 0;
+        if (!m_window_class_registered && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return make_error(last_error_text("RegisterClassExW"));
 
         auto* target = m_dispatch_window;
@@ -432,6 +438,9 @@ public:
             SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
             DestroyWindow(handle);
             m_windows.erase(handle);
+            // The program ends on this; a windowed program has no console to
+            // say why, as with a missing runtime.
+            show_error_dialog(view.error());
             return make_error(view.error());
         }
         raw->m_view = std::move(view.value());
@@ -621,6 +630,10 @@ private:
     PlatformEvents* m_events { nullptr };
     HINSTANCE m_instance { nullptr };
     HWND m_dispatch_window { nullptr };
+    // Made from the context's icon when the program file has none; the class
+    // registered here uses it until the platform goes.
+    HICON m_created_icon { nullptr };
+    bool m_window_class_registered { false };
     std::map<HWND, std::unique_ptr<Win32Window>> m_windows;
     std::optional<std::string> m_runtime_version;
     bool m_quit_requested { false };

@@ -95,10 +95,13 @@ public:
 // Cancel button some implementations (Wine's) drop that command, though
 // closing is allowed; turned into a close request it ends the dialog with
 // IDCANCEL everywhere.
-LRESULT CALLBACK escape_closes(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR)
+LRESULT CALLBACK escape_closes(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR)
 {
     if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL && lparam == 0)
         return SendMessageW(dialog, WM_CLOSE, 0, 0);
+    // The subclass goes with the window.
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(dialog, &escape_closes, id);
     return DefSubclassProc(dialog, message, wparam, lparam);
 }
 
@@ -130,7 +133,13 @@ void show_missing_runtime_dialog()
     config.pszContent = text.c_str();
     config.pfCallback = &on_missing_runtime_event;
     int button = 0;
-    TaskDialogIndirect(&config, &button, nullptr, nullptr);
+    if (FAILED(TaskDialogIndirect(&config, &button, nullptr, nullptr)))
+        MessageBoxW(nullptr, missing_runtime_text(LinkForm::Plain).c_str(), L"Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+void show_error_dialog(std::string const& text)
+{
+    MessageBoxW(nullptr, korvane::win32::widen(text).c_str(), L"Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }

@@ -20,6 +20,10 @@ TEST(WebEngineLoader, TheMissingRuntimeTextHasItsThreeParagraphsAndTheLink)
         L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <a href=\"" + address
             + L"\">" + address
             + L"</a>\n\nYou may have it installed on another user account, but it is not available for this one.\n");
+    // The plain message box that stands in where no task dialog can be shown.
+    EXPECT_EQ(missing_runtime_text(LinkForm::Plain),
+        L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from " + address
+            + L"\n\nYou may have it installed on another user account, but it is not available for this one.\n");
 }
 
 }

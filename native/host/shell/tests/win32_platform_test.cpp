@@ -184,16 +184,11 @@ HWND wait_for_dialog(wchar_t const* title, std::chrono::seconds limit = 30s)
     return nullptr;
 }
 
-TEST(Win32Platform, WithoutAnEngineRuntimeTheMissingRuntimeDialogIsShownAndNoWindowOpens)
+// Watches for this process's "Error" dialog, hands over its texts once they
+// hold `needle` (or what it found), and closes it with Esc.
+std::thread close_error_dialog(std::promise<std::wstring>& seen, wchar_t const* needle)
 {
-    // The real loader, pointed at a folder without the runtime.
-    auto const empty = std::filesystem::temp_directory_path() / "korvane-no-runtime";
-    std::filesystem::create_directories(empty);
-    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", empty.wstring().c_str());
-
-    std::promise<std::wstring> seen;
-    auto seen_text = seen.get_future();
-    std::thread watcher([&seen] {
+    return std::thread([&seen, needle] {
         auto* dialog = wait_for_dialog(L"Error");
         if (!dialog) {
             seen.set_value(L"<no dialog>");
@@ -203,7 +198,7 @@ TEST(Win32Platform, WithoutAnEngineRuntimeTheMissingRuntimeDialogIsShownAndNoWin
         std::wstring texts;
         for (auto const deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
             texts = control_texts(dialog);
-            if (texts.find(L"WebView2") != std::wstring::npos)
+            if (texts.find(needle) != std::wstring::npos)
                 break;
             std::this_thread::sleep_for(50ms);
         }
@@ -212,6 +207,18 @@ TEST(Win32Platform, WithoutAnEngineRuntimeTheMissingRuntimeDialogIsShownAndNoWin
         auto* button = FindWindowExW(dialog, nullptr, L"Button", nullptr);
         PostMessageW(button ? button : dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
     });
+}
+
+TEST(Win32Platform, WithoutAnEngineRuntimeTheMissingRuntimeDialogIsShownAndNoWindowOpens)
+{
+    // The real loader, pointed at a folder without the runtime.
+    auto const empty = std::filesystem::temp_directory_path() / "korvane-no-runtime";
+    std::filesystem::create_directories(empty);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", empty.wstring().c_str());
+
+    std::promise<std::wstring> seen;
+    auto seen_text = seen.get_future();
+    auto watcher = close_error_dialog(seen, L"WebView2");
 
     bool setup_called = false;
     Builder builder;
@@ -247,13 +254,19 @@ TEST(Win32Platform, AFixedRuntimeFolderWithTheRuntimeCountsAsARuntimeButThisBuil
 
     auto engine = make_webview2_engine();
     EXPECT_TRUE(engine->available_runtime_version().has_value());
+    // The reason is said in a dialog too: a windowed program has no console.
+    std::promise<std::wstring> seen;
+    auto seen_text = seen.get_future();
+    auto watcher = close_error_dialog(seen, L"no web view");
     Builder builder;
     auto shell = builder.build(main_window_context(), make_win32_platform(std::move(engine)));
     ASSERT_TRUE(shell) << shell.error();
     auto code = shell.value()->run();
+    watcher.join();
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
     ASSERT_FALSE(code);
     EXPECT_NE(code.error().find("no web view"), std::string::npos) << code.error();
+    EXPECT_NE(seen_text.get().find(L"this build of Korvane POS has no web view"), std::wstring::npos);
 }
 
 }

@@ -95,7 +95,10 @@ protected:
     {
         auto const temp = fs::temp_directory_path() / "korvane-update-downloads";
         fs::create_directories(temp);
-        auto const output_file = fs::temp_directory_path() / "korvane-update-probe.txt";
+        // A file of its own per run: programs the last run's installer started
+        // may still hold theirs, inherited, while they end.
+        static int runs = 0;
+        auto const output_file = fs::temp_directory_path() / ("korvane-update-probe-" + std::to_string(++runs) + ".txt");
         SECURITY_ATTRIBUTES inherit { sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
         HANDLE output = CreateFileW(output_file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -121,6 +124,8 @@ protected:
         ProbeRun run;
         run.exit_code = korvane::testing::finish({ process.hProcess, process.dwProcessId }, 120000);
         run.output = read_all(output_file);
+        std::error_code ignored;
+        fs::remove(output_file, ignored);
         return run;
     }
 

@@ -3,12 +3,60 @@
 // With KORVANE_PROBE_LOCK set it then takes the program's single-instance lock,
 // as the program does first, and adds a line with the role it got: "running",
 // or "new copy"/"independent" when another copy still holds the lock.
+// With KORVANE_PROBE_HOLD_MS it then stays running that long, as a copy in
+// use or one slow to end does, holding the lock if it took it; with
+// KORVANE_PROBE_WINDOW set as well it shows a window of the program's class
+// meanwhile and ends at once, with 0, when that window is closed.
 
 #include <korvane/single_instance/instance_lock.hpp>
 
 #include <windows.h>
 
+#include <cwchar>
+#include <memory>
 #include <string>
+
+namespace {
+
+DWORD environment_number(wchar_t const* name)
+{
+    wchar_t value[32] {};
+    if (!GetEnvironmentVariableW(name, value, 32))
+        return 0;
+    return static_cast<DWORD>(std::wcstoul(value, nullptr, 10));
+}
+
+// Stays for `hold` milliseconds, or until the window is closed.
+void stay(DWORD hold, bool with_window)
+{
+    if (!with_window) {
+        Sleep(hold);
+        return;
+    }
+    WNDCLASSEXW window_class {};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        if (message == WM_DESTROY) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    };
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"KorvanePosWindow";
+    RegisterClassExW(&window_class);
+    CreateWindowExW(0, window_class.lpszClassName, L"Korvane POS", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+        nullptr, window_class.hInstance, nullptr);
+    SetTimer(nullptr, 0, hold, nullptr);
+    MSG message {};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_TIMER)
+            break;
+        DispatchMessageW(&message);
+    }
+}
+
+}
 
 int main()
 {
@@ -19,8 +67,10 @@ int main()
     auto const size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(), size, nullptr, nullptr);
+    auto const hold = environment_number(L"KORVANE_PROBE_HOLD_MS");
+    std::unique_ptr<korvane::single_instance::InstanceLock> lock;
     if (GetEnvironmentVariableW(L"KORVANE_PROBE_LOCK", nullptr, 0) > 0) {
-        auto lock = korvane::single_instance::make_instance_lock("com.korvane.pos");
+        lock = korvane::single_instance::make_instance_lock("com.korvane.pos");
         switch (lock->acquire([](korvane::single_instance::LockMessage const&) {})) {
         case korvane::single_instance::LockRole::Running:
             text += "\nrunning";
@@ -32,7 +82,9 @@ int main()
             text += "\nindependent";
             break;
         }
-        lock->release();
+        // Kept only by a copy that stays.
+        if (!hold)
+            lock.reset();
     }
     auto* file = CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -40,5 +92,9 @@ int main()
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
+    if (hold)
+        stay(hold, GetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", nullptr, 0) > 0);
+    if (lock)
+        lock->release();
     return 0;
 }

@@ -112,6 +112,141 @@ TEST(Installer, AnUpdateInstallsOverTheRunningCopyAndStartsTheProgramAgainWithIt
     EXPECT_EQ(started_with, "\"" + copy.program() + "\" --kiosk \"a b\" Kass\xc3\xa9|2");
 }
 
+// Installs the test installer's program silently into the copy's folder, as
+// a first install does.
+void install_first(InstalledCopy const& copy)
+{
+    auto const setup = korvane::testing::start(build_path(KORVANE_TEST_INSTALLER), L"/S");
+    ASSERT_NE(setup.process, nullptr);
+    ASSERT_EQ(korvane::testing::finish(setup, 120000), 0);
+    ASSERT_TRUE(std::filesystem::exists(copy.folder / "installed" / "korvane-pos.exe"));
+}
+
+// Starts the installed program as a copy that stays running for `hold_ms`
+// (with a window of the program's own, which closing ends, when asked), and
+// returns once it runs.
+korvane::testing::Started start_running_copy(InstalledCopy const& copy, char const* name, int hold_ms, bool with_window)
+{
+    auto const output = copy.folder / name;
+    SetEnvironmentVariableW(L"KORVANE_PROBE_OUTPUT", output.wstring().c_str());
+    SetEnvironmentVariableW(L"KORVANE_PROBE_HOLD_MS", std::to_wstring(hold_ms).c_str());
+    SetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", with_window ? L"1" : nullptr);
+    auto running = korvane::testing::start(copy.folder / "installed" / "korvane-pos.exe", L"--running");
+    SetEnvironmentVariableW(L"KORVANE_PROBE_OUTPUT", copy.output.wstring().c_str());
+    SetEnvironmentVariableW(L"KORVANE_PROBE_HOLD_MS", nullptr);
+    SetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", nullptr);
+    for (int i = 0; i < 300 && !std::filesystem::exists(output); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(std::filesystem::exists(output)) << "the installed copy did not start";
+    return running;
+}
+
+bool install_record_exists()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, korvane::testing::uninstall_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The updater starts the installer in passive mode while the copy that
+// started it is still ending: the installer waits for it (no Abort/Retry/
+// Ignore), then installs and starts the program again.
+TEST(Installer, APassiveUpdateWaitsForTheRunningCopyToEnd)
+{
+    InstalledCopy copy("korvane-installer-wait-test");
+    install_first(copy);
+    auto running = start_running_copy(copy, "running.txt", 4000, false);
+    ASSERT_NE(running.process, nullptr);
+
+    auto setup = korvane::testing::start(build_path(KORVANE_TEST_INSTALLER), L"/P /UPDATE /R /ARGS --kiosk");
+    ASSERT_NE(setup.process, nullptr);
+    EXPECT_EQ(korvane::testing::finish(setup, 90000), 0) << "the installer did not finish by itself";
+    // The running copy ended by itself, and only then was it replaced.
+    EXPECT_EQ(korvane::testing::finish(running, 1000), 0);
+    EXPECT_EQ(copy.started_with(), "\"" + copy.program() + "\" --kiosk");
+}
+
+// Uninstalling while the program runs: it is asked to close first; a copy
+// that does not close keeps everything in place and the uninstaller ends
+// with an error.
+TEST(Installer, UninstallClosesTheRunningProgramFirstOrRemovesNothing)
+{
+    InstalledCopy copy("korvane-uninstall-test");
+    auto const installed = copy.folder / "installed";
+    auto const uninstall = installed / "uninstall.exe";
+    auto const in_place = L"/S _?=" + installed.wstring();
+
+    install_first(copy);
+    auto stubborn = start_running_copy(copy, "stubborn.txt", 120000, false);
+    ASSERT_NE(stubborn.process, nullptr);
+    auto refused = korvane::testing::start(uninstall, in_place);
+    EXPECT_EQ(korvane::testing::finish(refused, 90000), 2);
+    EXPECT_TRUE(std::filesystem::exists(installed / "korvane-pos.exe"));
+    EXPECT_TRUE(std::filesystem::exists(uninstall));
+    EXPECT_TRUE(install_record_exists());
+    TerminateProcess(stubborn.process, 1);
+    korvane::testing::finish(stubborn, 10000);
+
+    auto windowed = start_running_copy(copy, "windowed.txt", 120000, true);
+    ASSERT_NE(windowed.process, nullptr);
+    auto removed = korvane::testing::start(uninstall, in_place);
+    EXPECT_EQ(korvane::testing::finish(removed, 90000), 0);
+    // Closed through its window, as the user would close it.
+    EXPECT_EQ(korvane::testing::finish(windowed, 1000), 0);
+    EXPECT_FALSE(std::filesystem::exists(installed / "korvane-pos.exe"));
+    EXPECT_FALSE(install_record_exists());
+}
+
+// The uninstaller started by hand first shows what it will remove, and
+// removes nothing until the user goes on.
+TEST(Installer, TheInteractiveUninstallerAsksFirst)
+{
+    InstalledCopy copy("korvane-uninstall-confirm-test");
+    auto const installed = copy.folder / "installed";
+    install_first(copy);
+    auto uninstaller = korvane::testing::start(installed / "uninstall.exe", L"_?=" + installed.wstring());
+    ASSERT_NE(uninstaller.process, nullptr);
+
+    // The confirmation page names the folder it removes from.
+    struct Search {
+        DWORD process;
+        std::wstring folder;
+        bool found;
+    } search { uninstaller.id, installed.wstring(), false };
+    for (int i = 0; i < 300 && !search.found; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto& state = *reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner != state.process)
+                    return TRUE;
+                EnumChildWindows(
+                    window,
+                    [](HWND child, LPARAM inner) -> BOOL {
+                        auto& found = *reinterpret_cast<Search*>(inner);
+                        wchar_t text[1024] {};
+                        SendMessageW(child, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
+                        if (std::wstring(text).find(found.folder) != std::wstring::npos)
+                            found.found = true;
+                        return !found.found;
+                    },
+                    data);
+                return !state.found;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    }
+    EXPECT_TRUE(search.found) << "no confirmation page";
+    EXPECT_TRUE(std::filesystem::exists(installed / "korvane-pos.exe"));
+    EXPECT_TRUE(install_record_exists());
+    // Cancel.
+    EXPECT_NE(korvane::testing::finish(uninstaller, 3000), 0);
+    EXPECT_TRUE(std::filesystem::exists(installed / "korvane-pos.exe"));
+}
+
 TEST(Installer, ThePackagedProgramFileSaysItWasInstalledByNsis)
 {
     auto const bytes = read_all(build_path(KORVANE_PACKAGED_PROGRAM));

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -63,6 +65,32 @@ std::wstring control_texts(HWND dialog)
     return texts;
 }
 
+// The process's dialog titled "Error" once its texts hold `needle`, with
+// those texts; no dialog when none came in time.
+std::pair<HWND, std::wstring> wait_for_error_dialog(DWORD process, wchar_t const* needle)
+{
+    HWND dialog = nullptr;
+    std::wstring texts;
+    for (auto const deadline = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < deadline;) {
+        if (!dialog)
+            dialog = find_window(process, L"Error");
+        if (dialog) {
+            texts = control_texts(dialog);
+            if (texts.find(needle) != std::wstring::npos)
+                break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return { dialog, texts };
+}
+
+// Esc, as the user would press it on the dialog.
+void press_escape(HWND dialog)
+{
+    auto* button = FindWindowExW(dialog, nullptr, L"Button", nullptr);
+    PostMessageW(button ? button : dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+}
+
 TEST(Program, WithoutARuntimeItShowsTheMissingRuntimeDialogTakesHandOversAndEndsWith101)
 {
     auto const program = build_path(KORVANE_PROGRAM);
@@ -71,18 +99,7 @@ TEST(Program, WithoutARuntimeItShowsTheMissingRuntimeDialogTakesHandOversAndEnds
 
     auto first = start(program, L"");
     ASSERT_TRUE(first.process);
-    HWND dialog = nullptr;
-    std::wstring texts;
-    for (auto const deadline = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < deadline;) {
-        if (!dialog)
-            dialog = find_window(first.id, L"Error");
-        if (dialog) {
-            texts = control_texts(dialog);
-            if (texts.find(L"WebView2") != std::wstring::npos)
-                break;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
+    auto const [dialog, texts] = wait_for_error_dialog(first.id, L"WebView2");
     ASSERT_TRUE(dialog) << "no missing-runtime dialog";
     EXPECT_NE(texts.find(L"Could not find the WebView2 Runtime."), std::wstring::npos);
     EXPECT_NE(texts.find(L"Make sure it is installed or download it from <a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">"),
@@ -98,9 +115,32 @@ TEST(Program, WithoutARuntimeItShowsTheMissingRuntimeDialogTakesHandOversAndEnds
     EXPECT_EQ(finish(second, 60000), 0);
     EXPECT_FALSE(find_window(second_id, nullptr));
 
-    auto* button = FindWindowExW(dialog, nullptr, L"Button", nullptr);
-    PostMessageW(button ? button : dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    press_escape(dialog);
     EXPECT_EQ(finish(first, 60000), 101);
+}
+
+// Where a runtime is installed this build still has no web view: it says so
+// in a dialog, since a windowed program has no console, and ends with 101.
+TEST(Program, WithARuntimeItSaysInADialogThatItHasNoWebViewAndEndsWith101)
+{
+    // A fixed runtime the loader finds: the folder that the user's
+    // environment names, holding the runtime's program file.
+    auto const runtime = std::filesystem::temp_directory_path() / "korvane-fixed-runtime";
+    std::filesystem::create_directories(runtime);
+    std::ofstream(runtime / "msedgewebview2.exe", std::ios::binary) << "MZ";
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime.wstring().c_str());
+
+    auto program = start(build_path(KORVANE_PROGRAM), L"");
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    ASSERT_TRUE(program.process);
+    auto const [dialog, texts] = wait_for_error_dialog(program.id, L"no web view");
+    ASSERT_TRUE(dialog) << "no dialog";
+    EXPECT_NE(texts.find(L"this build of Korvane POS has no web view"), std::wstring::npos) << texts;
+    EXPECT_EQ(texts.find(L"Could not find the WebView2 Runtime."), std::wstring::npos);
+    EXPECT_FALSE(find_window(program.id, L"Korvane POS"));
+    press_escape(dialog);
+    EXPECT_EQ(finish(program, 60000), 101);
+    std::filesystem::remove_all(runtime);
 }
 
 TEST(Program, TheProgramFileCarriesItsIconTheCommonControlsManifestAndItsVersion)

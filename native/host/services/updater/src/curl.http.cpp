@@ -69,24 +69,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
-    constexpr std::string_view name = "content-length:";
-    if (line.size() > name.size()) {
-        bool matches = true;
-        for (std::size_t i = 0; i < name.size() && matches; ++i)
-            matches = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
-        if (matches) {
-            auto value = line.substr(name.size());
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-                value.remove_suffix(1);
-            std::size_t total = 0;
-            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), total);
-            if (error == std::errc {} && end == value.data() + value.size() && !value.empty())
-                transfer.total = total;
-        }
-    }
+    if (auto total = content_length(std::string_view(data, size * count)))
+        transfer.total = total;
     return size * count;
 }
 
@@ -256,6 +240,26 @@ private:
 }
 
 std::shared_ptr<HttpClient> make_curl_client(HttpOptions options) { return std::make_shared<CurlClient>(std::move(options)); }
+
+std::optional<std::size_t> content_length(std::string_view line)
+{
+    constexpr std::string_view name = "content-length:";
+    if (line.size() <= name.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) != name[i])
+            return std::nullopt;
+    auto value = line.substr(name.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    std::size_t total = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), total);
+    if (value.empty() || error != std::errc {} || end != value.data() + value.size())
+        return std::nullopt;
+    return total;
+}
 
 Result<void> check_url(std::string const& url)
 {

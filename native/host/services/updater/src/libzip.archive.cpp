@@ -4,8 +4,10 @@
 
 #include <zip.h>
 
+#include <exception>
 #include <fstream>
 #include <memory>
+#include <set>
 
 namespace korvane::updater {
 
@@ -36,9 +38,87 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index)
 
 struct Entry {
     zip_uint64_t index;
-    std::vector<std::string> parts;
+    std::string relative; // the parts joined with "/"
+    fs::path path;
     bool directory;
 };
+
+std::string unpack_error(std::string const& relative, std::string const& reason)
+{
+    return "failed to unpack " + relative + ": " + reason;
+}
+
+// Checks every entry before the first one is written; `current` names the
+// entry being looked at.
+Result<std::vector<Entry>> checked_entries(zip_t* archive, fs::path const& folder, std::string& current)
+{
+    std::vector<Entry> entries;
+    std::set<std::string> files;
+    auto const count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        auto const index = static_cast<zip_uint64_t>(i);
+        char const* name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+        if (!name)
+            return make_error(reader_error(zip_strerror(archive)));
+        std::string_view const text(name);
+        current = text;
+        if (is_symbolic_link(archive, index))
+            return make_error("the archive holds a symbolic link: " + std::string(text));
+        auto parts = archive_path_parts(text);
+        if (!parts)
+            return make_error(parts.error());
+        if (parts->empty())
+            continue;
+        Entry entry { index, {}, folder, text.back() == '/' || text.back() == '\\' };
+        for (auto const& part : *parts) {
+            entry.path /= fs::path(std::u8string(part.begin(), part.end()));
+            entry.relative += (entry.relative.empty() ? "" : "/") + part;
+        }
+        if (!entry.directory && !files.insert(file_system_key(entry.relative)).second)
+            return make_error("the archive holds " + entry.relative + " twice");
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+Result<void> write_entry(zip_t* archive, Entry const& entry)
+{
+    std::error_code failure;
+    if (entry.directory) {
+        fs::create_directories(entry.path, failure);
+        if (failure)
+            return make_error(unpack_error(entry.relative, failure.message()));
+        return {};
+    }
+    fs::create_directories(entry.path.parent_path(), failure);
+    if (failure)
+        return make_error(unpack_error(entry.relative, failure.message()));
+    // The folder is new and holds no links, and no name comes twice; a path
+    // that exists all the same is not overwritten.
+    auto const status = fs::symlink_status(entry.path, failure);
+    if (failure && failure != std::errc::no_such_file_or_directory)
+        return make_error(unpack_error(entry.relative, failure.message()));
+    if (!failure && fs::exists(status))
+        return make_error("the archive holds " + entry.relative + " twice");
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, entry.index, 0));
+    if (!file)
+        return make_error(reader_error(zip_strerror(archive)));
+    std::ofstream out(entry.path, std::ios::binary);
+    if (!out)
+        return make_error(unpack_error(entry.relative, "the file cannot be created"));
+    char buffer[64 * 1024];
+    for (;;) {
+        auto const got = zip_fread(file.get(), buffer, sizeof buffer);
+        if (got < 0)
+            return make_error(reader_error(zip_file_strerror(file.get())));
+        if (got == 0)
+            break;
+        out.write(buffer, static_cast<std::streamsize>(got));
+    }
+    if (!out.flush())
+        return make_error(unpack_error(entry.relative, "the file cannot be written"));
+    return {};
+}
 
 }
 
@@ -61,68 +141,26 @@ Result<std::vector<std::string>> unpack_zip(std::span<std::uint8_t const> bytes,
     }
     zip_error_fini(&error);
 
-    // Every entry is checked before the first one is written.
-    std::vector<Entry> entries;
-    auto const count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        auto const index = static_cast<zip_uint64_t>(i);
-        char const* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-        if (!name)
-            return make_error(reader_error(zip_strerror(archive.get())));
-        std::string_view const text(name);
-        if (is_symbolic_link(archive.get(), index))
-            return make_error("the archive holds a symbolic link: " + std::string(text));
-        auto parts = archive_path_parts(text);
-        if (!parts)
-            return make_error(parts.error());
-        if (parts->empty())
-            continue;
-        bool const directory = text.back() == '/' || text.back() == '\\';
-        entries.push_back({ index, std::move(*parts), directory });
+    // The file system calls below answer through error codes; what throws all
+    // the same (a name the platform cannot convert, memory) ends here, with
+    // the entry named, and not the program.
+    std::string current = "the archive";
+    try {
+        auto entries = checked_entries(archive.get(), folder, current);
+        if (!entries)
+            return make_error(entries.error());
+        std::vector<std::string> written;
+        for (auto const& entry : *entries) {
+            current = entry.relative;
+            if (auto done = write_entry(archive.get(), entry); !done)
+                return make_error(done.error());
+            if (!entry.directory)
+                written.push_back(entry.relative);
+        }
+        return written;
+    } catch (std::exception const& failure) {
+        return make_error(unpack_error(current, failure.what()));
     }
-
-    std::vector<std::string> written;
-    for (auto const& entry : entries) {
-        fs::path path = folder;
-        std::string relative;
-        for (auto const& part : entry.parts) {
-            path /= fs::path(std::u8string(part.begin(), part.end()));
-            relative += (relative.empty() ? "" : "/") + part;
-        }
-        std::error_code failure;
-        if (entry.directory) {
-            fs::create_directories(path, failure);
-            if (failure)
-                return make_error("failed to unpack " + relative + ": " + failure.message());
-            continue;
-        }
-        fs::create_directories(path.parent_path(), failure);
-        if (failure)
-            return make_error("failed to unpack " + relative + ": " + failure.message());
-        // The folder is new and holds no links, so a path that exists was
-        // written by an earlier entry.
-        if (fs::exists(fs::symlink_status(path)))
-            return make_error("the archive holds " + relative + " twice");
-        std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), entry.index, 0));
-        if (!file)
-            return make_error(reader_error(zip_strerror(archive.get())));
-        std::ofstream out(path, std::ios::binary);
-        if (!out)
-            return make_error("failed to unpack " + relative);
-        char buffer[64 * 1024];
-        for (;;) {
-            auto const got = zip_fread(file.get(), buffer, sizeof buffer);
-            if (got < 0)
-                return make_error(reader_error(zip_file_strerror(file.get())));
-            if (got == 0)
-                break;
-            out.write(buffer, static_cast<std::streamsize>(got));
-        }
-        if (!out.flush())
-            return make_error("failed to unpack " + relative);
-        written.push_back(std::move(relative));
-    }
-    return written;
 }
 
 }

@@ -159,6 +159,10 @@ std::unique_ptr<Installer> make_installer(std::shared_ptr<Launcher> launcher, st
 
 std::shared_ptr<Launcher> platform_launcher() { return std::make_shared<PosixLauncher>(); }
 
+// The Linux stand-in leaves its script to the system's clearing of the
+// temporary folder.
+void remove_leftover_packages(std::string const&) {}
+
 std::vector<std::string> current_program_arguments()
 {
     std::string text;

@@ -14,7 +14,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -38,18 +37,54 @@ std::string system_error_text(DWORD code)
     return narrow(text) + " (os error " + std::to_string(code) + ")";
 }
 
+// ShellExecuteW answers with a code of its own: most are system error codes,
+// a few are the shell's.
+std::string shell_execute_error_text(INT_PTR result)
+{
+    switch (result) {
+    case 0:
+        return "The operating system is out of memory or resources. (shell error 0)";
+    case SE_ERR_ASSOCINCOMPLETE:
+        return "The file name association is incomplete or invalid. (shell error 27)";
+    case SE_ERR_DDETIMEOUT:
+        return "The DDE transaction could not be completed because the request timed out. (shell error 28)";
+    case SE_ERR_DDEFAIL:
+        return "The DDE transaction failed. (shell error 29)";
+    case SE_ERR_DDEBUSY:
+        return "The DDE transaction could not be completed because other DDE transactions were being processed. (shell error 30)";
+    case SE_ERR_NOASSOC:
+        return "There is no application associated with the given file name extension. (shell error 31)";
+    default:
+        return system_error_text(static_cast<DWORD>(result));
+    }
+}
+
 class ShellLauncher final : public Launcher {
 public:
     Result<void> start(std::string const& program, std::vector<std::string> const& arguments) override
     {
         auto const file = widen(program);
         auto const parameters = widen(join_arguments(arguments));
-        auto const result = ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW);
-        if (reinterpret_cast<INT_PTR>(result) <= 32)
-            return make_error(system_error_text(GetLastError()));
+        // Its result, not the thread's last error, says what went wrong.
+        auto const result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW));
+        if (result <= 32)
+            return make_error(shell_execute_error_text(result));
         return {};
     }
 };
+
+std::optional<std::string> environment_text(wchar_t const* name)
+{
+    auto const length = GetEnvironmentVariableW(name, nullptr, 0);
+    if (length == 0)
+        return std::nullopt;
+    std::wstring value(length, L'\0');
+    auto const written = GetEnvironmentVariableW(name, value.data(), length);
+    if (written == 0 || written >= length)
+        return std::nullopt;
+    value.resize(written);
+    return narrow(value);
+}
 
 class WindowsInstaller final : public Installer {
 public:
@@ -87,12 +122,15 @@ public:
             written = static_cast<bool>(out);
         }
         DeleteFileW(name);
+        std::error_code ignored;
         if (!written) {
-            std::error_code ignored;
             std::filesystem::remove(installer, ignored);
             return make_error("failed to write the installer " + path);
         }
-        return start(kind, path);
+        auto started = start(kind, path);
+        if (!started)
+            std::filesystem::remove(installer, ignored);
+        return started;
     }
 
 private:
@@ -110,8 +148,8 @@ private:
     {
         if (kind == PackageKind::Nsis)
             return m_launcher->start(path, nsis_arguments(m_program_arguments));
-        auto const* root = std::getenv("SYSTEMROOT");
-        auto command = msi_command(root ? std::optional<std::string>(root) : std::nullopt, path, m_program_arguments);
+        // The wide form: the narrow environment is in the ANSI code page.
+        auto command = msi_command(environment_text(L"SYSTEMROOT"), path, m_program_arguments);
         return m_launcher->start(command.program, command.arguments);
     }
 
@@ -159,6 +197,40 @@ std::unique_ptr<Installer> make_installer(std::shared_ptr<Launcher> launcher, st
 }
 
 std::shared_ptr<Launcher> platform_launcher() { return std::make_shared<ShellLauncher>(); }
+
+void remove_leftover_packages(std::string const& temp_directory)
+{
+    std::wstring folder;
+    if (!temp_directory.empty()) {
+        folder = widen(temp_directory);
+    } else {
+        wchar_t buffer[MAX_PATH + 1] = {};
+        if (GetTempPathW(MAX_PATH + 1, buffer) == 0)
+            return;
+        folder = buffer;
+    }
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/')
+        folder += L'\\';
+    // The names install() gives: installers, the folders of ZIP packages, and
+    // a name-reserving placeholder left by a process that ended in between.
+    for (auto const* pattern : { L"kvu*.tmp.exe", L"kvu*.tmp.msi", L"kvu*.tmp", L"kvz*.tmp" }) {
+        WIN32_FIND_DATAW found {};
+        auto* search = FindFirstFileW((folder + pattern).c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            std::filesystem::path const path(folder + found.cFileName);
+            std::error_code ignored;
+            // One still running (the installer that started this copy) stays
+            // until a later start.
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                std::filesystem::remove_all(path, ignored);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+}
 
 std::vector<std::string> current_program_arguments()
 {

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,6 +68,22 @@ TEST_F(Archive, UnpacksFilesAndFoldersInArchiveOrder)
     EXPECT_EQ(read_text(target / "docs" / "notes.txt"), "notes");
 }
 
+// Names of files an escaping entry would write, looked for wherever it could
+// have landed.
+constexpr char const* escaped_names[] = { "escaped.sh", "korvane-escaped-1.exe", "korvane-escaped-2.exe", "korvane-escaped-3.exe" };
+
+bool written_anywhere_outside(fs::path const& root, char const* name)
+{
+    std::error_code ignored;
+    std::vector<fs::path> places { root / name, root / "a" / name, fs::current_path() / name };
+#ifdef _WIN32
+    // A drive in a later part, as Windows joins paths.
+    places.push_back(fs::path(L"Z:\\") / name);
+    places.push_back(fs::path(L"C:\\") / name);
+#endif
+    return std::any_of(places.begin(), places.end(), [&](fs::path const& place) { return fs::exists(place, ignored); });
+}
+
 TEST_F(Archive, UnsafeEntriesRefuseTheWholeArchiveAndWriteNothing)
 {
     struct Case {
@@ -75,33 +92,91 @@ TEST_F(Archive, UnsafeEntriesRefuseTheWholeArchiveAndWriteNothing)
         std::string error;
     };
     auto const good = [] { return ZipWriter {}.add("setup.sh", "#!/bin/sh\n"); };
+    auto const unsafe = [](std::string const& name) { return "the archive holds an unsafe path: " + name; };
     Case const cases[] = {
-        { "climbs out", good().add("../../escaped.sh", "#!/bin/sh\n").bytes(), "the archive holds an unsafe path: ../../escaped.sh" },
-        { "climbs out inside", good().add("bin/../../escaped.sh", "x").bytes(), "the archive holds an unsafe path: bin/../../escaped.sh" },
-        { "climbs out with backslashes", good().add("bin\\..\\..\\escaped.sh", "x").bytes(),
-            "the archive holds an unsafe path: bin\\..\\..\\escaped.sh" },
-        { "absolute", good().add((root / "escaped.sh").string(), "x").bytes(),
-            "the archive holds an unsafe path: " + (root / "escaped.sh").string() },
-        { "absolute with a backslash", good().add("\\escaped.sh", "x").bytes(), "the archive holds an unsafe path: \\escaped.sh" },
-        { "a drive", good().add("C:escaped.sh", "x").bytes(), "the archive holds an unsafe path: C:escaped.sh" },
+        { "climbs out", good().add("../../escaped.sh", "#!/bin/sh\n").bytes(), unsafe("../../escaped.sh") },
+        { "climbs out inside", good().add("bin/../../escaped.sh", "x").bytes(), unsafe("bin/../../escaped.sh") },
+        { "climbs out with backslashes", good().add("bin\\..\\..\\escaped.sh", "x").bytes(), unsafe("bin\\..\\..\\escaped.sh") },
+        { "absolute", good().add((root / "escaped.sh").string(), "x").bytes(), unsafe((root / "escaped.sh").string()) },
+        { "absolute with a backslash", good().add("\\escaped.sh", "x").bytes(), unsafe("\\escaped.sh") },
+        { "a drive", good().add("C:escaped.sh", "x").bytes(), unsafe("C:escaped.sh") },
+        { "a drive in a later part", good().add("x/Z:/korvane-escaped-1.exe", "MZ").bytes(), unsafe("x/Z:/korvane-escaped-1.exe") },
+        { "a drive-relative later part", good().add("x/Z:korvane-escaped-3.exe", "MZ").bytes(), unsafe("x/Z:korvane-escaped-3.exe") },
+        { "a stream", good().add("a/b:korvane-escaped-2.exe", "MZ").bytes(), unsafe("a/b:korvane-escaped-2.exe") },
+        { "a device", good().add("bin/NUL.txt", "x").bytes(), unsafe("bin/NUL.txt") },
+        { "a name ending in a dot", good().add("setup.exe.", "MZ").bytes(), unsafe("setup.exe.") },
+        { "a folder ending in a space", good().add("bin /setup.exe", "MZ").bytes(), unsafe("bin /setup.exe") },
         { "symbolic link", good().add("link", "../../../", Type::Link).bytes(), "the archive holds a symbolic link: link" },
         { "the same file twice", good().add("setup.sh", "#!/bin/sh\nrm -rf ~\n").bytes(), "failed to read the archive: File already exists" },
         { "the same file under another spelling", good().add("./setup.sh", "#!/bin/sh\nrm -rf ~\n").bytes(),
             "the archive holds setup.sh twice" },
+#ifdef _WIN32
+        // One file on Windows, whose file systems ignore case.
+        { "the same file in other case", good().add("bin/x.exe", "MZ").add("Setup.SH", "#!/bin/sh\n").bytes(),
+            "the archive holds Setup.SH twice" },
+#endif
     };
     for (auto const& c : cases) {
         auto files = unpack_zip(c.zip, target);
         ASSERT_FALSE(files) << c.name;
         EXPECT_EQ(files.error(), c.error) << c.name;
-        // Nothing escaped: the scratch folder holds only the target's folders
-        // (and, for the duplicate, the first copy inside the target).
-        EXPECT_FALSE(fs::exists(root / "escaped.sh")) << c.name;
-        EXPECT_FALSE(fs::exists(root / "a" / "escaped.sh")) << c.name;
-        EXPECT_FALSE(fs::exists(target / "link")) << c.name;
-        EXPECT_EQ(entries_in(root), 3u + fs::exists(target / "setup.sh")) << c.name;
+        // Nothing at all was written: the scratch folder holds only the
+        // target's folders, and nothing landed anywhere else.
+        EXPECT_EQ(entries_in(root), 3u) << c.name;
+        for (auto const* name : escaped_names)
+            EXPECT_FALSE(written_anywhere_outside(root, name)) << c.name << ": " << name;
         fs::remove_all(target);
         fs::create_directories(target);
     }
+}
+
+TEST(ArchivePaths, NamesWindowsWouldNotKeepInsideTheFolderAsWritten)
+{
+    // On every platform: the packages are made for Windows.
+    struct Case {
+        char const* name;
+        bool safe;
+    };
+    Case const cases[] = {
+        { "bin/setup.exe", true },
+        { "x/Z:/evil.exe", false },
+        { "x/Z:evil.exe", false },
+        { "a/b:c.exe", false },
+        { "setup.exe:Zone.Identifier", false },
+        { "CON", false },
+        { "con.txt", false },
+        { "x/Prn.tar.gz", false },
+        { "aux", false },
+        { "NUL .txt", false },
+        { "COM1", false },
+        { "cOm9.exe", false },
+        { "LPT1.log", false },
+        { "lpt\xc2\xb9", false },
+        { "CONOUT$", false },
+        { "COM0", true },
+        { "COM10.exe", true },
+        { "LPT", true },
+        { "CONSOLE.txt", true },
+        { "nul-device.txt", true },
+        { "icons.d/readme", true },
+        { "readme.", false },
+        { "notes.txt ", false },
+        { "bin./x.exe", false },
+        { "...", false },
+        { ".hidden", true },
+        { "./bin/./setup.exe", true },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(static_cast<bool>(archive_path_parts(c.name)), c.safe) << c.name;
+}
+
+TEST_F(Archive, AFileThatCannotBeWrittenFailsWithATextNamingItsEntry)
+{
+    // Longer than any file system takes for one name.
+    auto const name = std::string(300, 'a') + ".exe";
+    auto files = unpack_zip(ZipWriter {}.add("readme.txt", "x").add(name, "MZ").bytes(), target);
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().rfind("failed to unpack " + name + ": ", 0), 0u) << files.error();
 }
 
 TEST_F(Archive, NotAnArchiveFailsWithTheReadersMessage)
@@ -118,6 +193,8 @@ TEST(ArchiveInstaller, FirstFileWithTheInstallersExtension)
     std::vector<std::string> const files { "readme.txt", "tools/setup.exe.txt", "Setup.EXE", "setup.msi", "setup.exe" };
     EXPECT_EQ(first_with_extension(files, { "exe", "msi" }), "setup.msi");
     EXPECT_EQ(first_with_extension({ "bin/setup.sh", "other.sh" }, { "sh" }), "bin/setup.sh");
+    // The last extension counts, whatever dots come before it.
+    EXPECT_EQ(first_with_extension({ "notes-2.6.0.txt", "korvane-pos-2.6.0-setup.exe" }, { "exe", "msi" }), "korvane-pos-2.6.0-setup.exe");
     EXPECT_EQ(first_with_extension({ "readme.txt", "sh", "dir.sh/readme" }, { "sh" }), std::nullopt);
 }
 
@@ -159,6 +236,8 @@ TEST_F(Archive, InstallerStartsTheFirstScriptOfAZipPackage)
         { "only a text file", ZipWriter {}.add("readme.txt", "read me").bytes(), "binary for the current target not found in the archive" },
         { "a script that is not one", ZipWriter {}.add("setup.sh", "MZ").bytes(), "invalid updater binary format" },
         { "unsafe", ZipWriter {}.add("../setup.sh", "#!/bin/sh\n").bytes(), "the archive holds an unsafe path: ../setup.sh" },
+        { "a name too long", ZipWriter {}.add("bin/setup.sh", "#!/bin/sh\n").add(std::string(300, 'a') + ".sh", "#!/bin/sh\n").bytes(),
+            "failed to unpack " + std::string(300, 'a') + ".sh: File name too long" },
     };
     auto const before = entries_in(root);
     for (auto const& c : refused) {

@@ -50,6 +50,9 @@ TEST(ReleaseVersion, PreReleaseAndBuildIdentifiers)
     EXPECT_LT(compare_versions(v("1.0.0-beta.2"), v("1.0.0-beta.11")), 0);
     EXPECT_LT(compare_versions(v("1.0.0-rc.1"), v("1.0.0")), 0);
     EXPECT_LT(compare_versions(v("1.0.0+2"), v("1.0.0+10")), 0);
+    // The same value spelt with leading zeros sorts after the plain one.
+    EXPECT_GT(compare_versions(v("1.0.0+001"), v("1.0.0+1")), 0);
+    EXPECT_LT(compare_versions(v("1.0.0+1"), v("1.0.0+001")), 0);
     EXPECT_LT(compare_versions(v("1.0.0+9"), v("1.0.0+a")), 0);
     EXPECT_EQ(version_text(v("v2.6.0-beta.1+7")), "2.6.0-beta.1+7");
     EXPECT_FALSE(parse_release_version("2.6"));
@@ -58,9 +61,9 @@ TEST(ReleaseVersion, PreReleaseAndBuildIdentifiers)
 
 TEST(Rfc3339, AcceptsDateTimesAndRefusesOthers)
 {
-    for (auto good : { "2026-01-31T09:30:00Z", "2026-01-31T09:30:00.123+05:30", "2024-02-29t23:59:60-08:00" })
+    for (auto good : { "2026-01-31T09:30:00Z", "2026-01-31T09:30:00.123+05:30", "2024-02-29t23:59:60-08:00", "2000-02-29T00:00:00Z" })
         EXPECT_TRUE(check_rfc3339(good)) << good;
-    for (auto bad : { "2026-01-31", "2026-02-30T00:00:00Z", "2025-02-29T00:00:00Z", "2026-13-01T00:00:00Z",
+    for (auto bad : { "2026-01-31", "2026-02-30T00:00:00Z", "2025-02-29T00:00:00Z", "2100-02-29T00:00:00Z", "2026-13-01T00:00:00Z",
              "2026-01-31T24:00:00Z", "2026-01-31T09:30:00", "2026-01-31T09:30:00Zjunk", "yesterday" })
         EXPECT_FALSE(check_rfc3339(bad)) << bad;
 }

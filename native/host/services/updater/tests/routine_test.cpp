@@ -1,4 +1,5 @@
 #include "test_signer.hpp"
+#include "zip_writer.hpp"
 
 #include <korvane/testing/temporary_folder.hpp>
 #include <korvane/updater/updater.hpp>
@@ -7,6 +8,11 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
@@ -63,6 +69,8 @@ struct Fixture {
     std::vector<Prompt> prompts;
     Result<bool> answer { false };
     std::vector<std::uint8_t> package { bytes_of("#!/bin/sh\nexit 0\n") };
+    // When set, the installer step of this build in place of the recording one.
+    std::shared_ptr<Installer> platform_installer;
 
     UpdaterSettings settings() const
     {
@@ -89,7 +97,7 @@ struct Fixture {
                 prompts.push_back(prompt);
                 reply(answer);
             },
-            installer_client, {} };
+            platform_installer ? platform_installer : installer_client, {} };
         std::optional<Result<RoutineOutcome>> outcome;
         run_update_routine(with, dependencies, [&outcome](Result<RoutineOutcome> value) {
             EXPECT_FALSE(outcome) << "answered twice";
@@ -214,8 +222,10 @@ TEST(UpdateRoutine, EndpointsInOrderAndSettingsChecked)
 
     settings.endpoints.clear();
     EXPECT_EQ(g.run(settings).error(), "Updater does not have any endpoints set.");
-    settings.endpoints = { "http://releases.test/latest.json" };
-    EXPECT_EQ(g.run(settings).error(), "The configured updater endpoint must use a secure protocol like `https`.");
+    for (std::string const insecure : { "http://releases.test/latest.json", "https://" }) {
+        settings.endpoints = { insecure };
+        EXPECT_EQ(g.run(settings).error(), "The configured updater endpoint must use a secure protocol like `https`.") << insecure;
+    }
     EXPECT_TRUE(g.http.requests.size() == 2u);
 }
 
@@ -247,6 +257,27 @@ public:
 };
 
 #ifndef _WIN32
+// A package that cannot be unpacked answers with a text and leaves no
+// temporary folder behind; the process goes on.
+TEST(UpdateRoutine, APackageThatCannotBeUnpackedFailsWithATextAndLeavesNoFolder)
+{
+    auto const directory = korvane::testing::make_temporary_folder("korvane-routine-unpack");
+    auto const long_name = std::string(300, 'a') + ".sh";
+    Fixture f;
+    auto const zip = testing::ZipWriter {}.add("bin/setup.sh", "#!/bin/sh\nexit 0\n").add(long_name, "#!/bin/sh\n").bytes();
+    f.package = zip;
+    f.serve_release();
+    f.answer = true;
+    auto launcher = std::make_shared<RecordingLauncher>();
+    f.platform_installer = make_installer(launcher, {}, directory.string());
+    auto outcome = f.run();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "failed to unpack " + long_name + ": File name too long");
+    EXPECT_TRUE(launcher->started.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    std::filesystem::remove_all(directory);
+}
+
 TEST(ScriptInstaller, WritesPrivateExecutableAndStartsItWithInstallerArguments)
 {
     auto const directory = std::filesystem::temp_directory_path() / ("korvane-installer-test-" + std::to_string(::getpid()));
@@ -306,6 +337,90 @@ TEST(WindowsInstaller, LeavesOnlyTheInstallerAndStartsItWithInstallerArguments)
     for (auto const& entry : std::filesystem::directory_iterator(directory))
         left.push_back(entry.path().filename());
     EXPECT_EQ(left, (std::vector<std::filesystem::path> { written_path.filename() }));
+    std::filesystem::remove_all(directory);
+}
+
+// The MSI package goes to msiexec in the Windows folder, named as the wide
+// environment gives it (the narrow one is in the ANSI code page); an
+// installer that cannot start leaves no file behind.
+TEST(WindowsInstaller, RunsMsiexecFromTheWindowsFolderAndRemovesAnInstallerThatCannotStart)
+{
+    auto const directory = korvane::testing::make_temporary_folder("korvane-msi-test");
+    wchar_t saved[MAX_PATH] {};
+    auto const had_root = GetEnvironmentVariableW(L"SYSTEMROOT", saved, MAX_PATH) > 0;
+    _wputenv_s(L"SYSTEMROOT", L"C:\\W\u00efndows \u20ac");
+    auto launcher = std::make_shared<RecordingLauncher>();
+    auto installer = make_installer(launcher, {}, directory.string());
+    auto const msi = std::vector<std::uint8_t> { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0 };
+    ASSERT_TRUE(installer->install(msi));
+    _wputenv_s(L"SYSTEMROOT", had_root ? saved : L"");
+    ASSERT_EQ(launcher->started.size(), 1u);
+    EXPECT_EQ(launcher->started[0].first, "C:\\W\xc3\xafndows \xe2\x82\xac\\System32\\msiexec.exe");
+
+    class FailingLauncher final : public Launcher {
+    public:
+        Result<void> start(std::string const&, std::vector<std::string> const&) override
+        {
+            return make_error(std::string("Access is denied. (os error 5)"));
+        }
+    };
+    for (auto const& package : { msi, bytes_of("MZ stands in for an NSIS installer") }) {
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        auto failing = make_installer(std::make_shared<FailingLauncher>(), {}, directory.string());
+        auto outcome = failing->install(package);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "Access is denied. (os error 5)");
+        EXPECT_TRUE(std::filesystem::is_empty(directory));
+    }
+    std::filesystem::remove_all(directory);
+}
+
+// The shell's own answer names the failure.
+TEST(WindowsInstaller, AnInstallerThatCannotBeStartedFailsWithTheShellsReason)
+{
+    auto const directory = korvane::testing::make_temporary_folder("korvane-launch-test");
+    std::ofstream(directory / "setup.korvane-unknown") << "MZ";
+    struct Case {
+        std::filesystem::path program;
+        std::string ending;
+    };
+    Case const cases[] = {
+        // The thread's last error says "path not found" here.
+        { directory / "gone" / "korvane-pos-2.6.0-setup.exe", "(os error 2)" },
+        { directory / "setup.korvane-unknown",
+            "There is no application associated with the given file name extension. (shell error 31)" },
+    };
+    for (auto const& c : cases) {
+        auto const program = c.program.u8string();
+        auto started = platform_launcher()->start(std::string(program.begin(), program.end()), { "/P" });
+        ASSERT_FALSE(started);
+        EXPECT_TRUE(started.error().ends_with(c.ending)) << started.error();
+    }
+    std::filesystem::remove_all(directory);
+}
+
+// What earlier updates left in the temporary folder goes, except what is
+// still in use and what is not the updater's.
+TEST(WindowsInstaller, LeftoverPackagesAreRemovedOnceFree)
+{
+    auto const directory = korvane::testing::make_temporary_folder("korvane-leftover-test");
+    for (auto const* name : { "kvu1A2B.tmp.exe", "kvu3C4D.tmp.msi", "kvu5E6F.tmp", "kvu7A8B.tmp.exe", "setup.exe", "kvu.txt" })
+        std::ofstream(directory / name) << "MZ";
+    std::filesystem::create_directories(directory / "kvz9C0D.tmp" / "bin");
+    std::ofstream(directory / "kvz9C0D.tmp" / "bin" / "setup.exe") << "MZ";
+    // Still running, as the installer that started this copy is.
+    auto* held = CreateFileW((directory / "kvu7A8B.tmp.exe").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+        OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto const folder = directory.u8string();
+    remove_leftover_packages(std::string(folder.begin(), folder.end()));
+    CloseHandle(held);
+    std::vector<std::string> left;
+    for (auto const& entry : std::filesystem::directory_iterator(directory))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> { "kvu.txt", "kvu7A8B.tmp.exe", "setup.exe" }));
     std::filesystem::remove_all(directory);
 }
 #endif

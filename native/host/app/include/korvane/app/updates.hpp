@@ -28,8 +28,8 @@ struct UpdateParts {
     std::function<void()> end_program;
 };
 
-// The parts of the real program; `app` ends the program once an installer
-// has started (without it, the process exits directly).
+// The parts of the real program (`app` names the product in the prompt);
+// once an installer has started, the process ends at once with exit code 0.
 UpdateParts program_update_parts(std::shared_ptr<shell::App const> app);
 
 // The launcher of the real program: before the installer starts, this copy

@@ -39,9 +39,14 @@ inline constexpr char const* runtime_download_address = "https://developer.micro
 std::optional<std::filesystem::path> fixed_runtime_folder(
     std::optional<std::string> const& configured_path, std::filesystem::path const& executable_folder);
 
-// The three paragraphs of the missing-runtime dialog, the link written as
-// <a href="...">...</a> for the task dialog.
-std::wstring missing_runtime_text();
+// How the download address appears in the missing-runtime text.
+enum class LinkForm {
+    Markup, // <a href="...">...</a>, for the task dialog
+    Plain,  // the address alone, for a plain message box
+};
+
+// The three paragraphs of the missing-runtime dialog.
+std::wstring missing_runtime_text(LinkForm form = LinkForm::Markup);
 
 // The web view inside one window. Thread: UI.
 class WebView {
@@ -74,7 +79,13 @@ std::unique_ptr<WebEngine> make_webview2_engine();
 std::unique_ptr<Platform> make_win32_platform(std::unique_ptr<WebEngine> engine);
 
 // Shows the missing-runtime task dialog on the calling (UI) thread, owned by
-// no window, and returns once it is closed.
+// no window, and returns once it is closed. Where the task dialog cannot be
+// shown, a plain message box says the same.
 void show_missing_runtime_dialog();
+
+// Shows `text` in an error message box titled "Error", owned by no window, on
+// the calling (UI) thread, and returns once it is closed: a windowed program
+// has no console, so a failure that ends it is said here.
+void show_error_dialog(std::string const& text);
 
 }

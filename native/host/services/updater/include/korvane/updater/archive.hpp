@@ -18,17 +18,28 @@
 namespace korvane::updater {
 
 // The parts of an archive path, separated by "/" or "\": fails for a path
-// that is absolute ("/x", "\x", "C:x") or that climbs out with "..". Empty
-// and "." parts are dropped.
+// that is absolute ("/x", "\x"), that climbs out with "..", or with a part
+// Windows would not keep inside the folder or as written: one holding a ":"
+// ("C:x", "x/C:/y", "x/a:stream"), a device name (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, with or without an extension), or one ending in a dot
+// or a space. The same rules hold on every platform. Empty and "." parts are
+// dropped.
 Result<std::vector<std::string>> archive_path_parts(std::string_view name);
 
 // Unpacks a ZIP archive held in memory into `folder`, which must exist.
 // Returns the files written, relative to `folder` with "/" between the
 // parts, in the archive's order. An archive with an unsafe path (see
-// archive_path_parts) or a symbolic link is refused before anything is
-// written; nothing is ever written outside `folder`. Other failures carry
-// the ZIP reader's message.
+// archive_path_parts), a symbolic link, or a file twice (as the file system
+// compares names: see file_system_key) is refused before anything is
+// written; nothing is ever written outside `folder`. A file that cannot be
+// written fails with a text naming its entry; other failures carry the ZIP
+// reader's message. Never throws. On failure, what was written stays in
+// `folder` for the caller to remove.
 Result<std::vector<std::string>> unpack_zip(std::span<std::uint8_t const> archive, std::filesystem::path const& folder);
+
+// The key under which this build's file system tells two paths apart: the
+// path itself, or on Windows its upper-case form.
+std::string file_system_key(std::string const& relative);
 
 // The first of `files` whose extension (the text after the last "." of its
 // name) is one of `extensions`, compared exactly.

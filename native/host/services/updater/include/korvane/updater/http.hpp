@@ -63,6 +63,11 @@ std::shared_ptr<HttpClient> make_curl_client(HttpOptions options);
 // message when it is not a valid URL. Thread: any.
 Result<void> check_url(std::string const& url);
 
+// The length a response header line announces: a Content-Length header
+// whose value is a plain decimal number (spaces around it allowed);
+// anything else, trailing text included, announces nothing.
+std::optional<std::size_t> content_length(std::string_view header_line);
+
 // "404 Not Found"; "<unknown status code>" stands in for a phrase that HTTP
 // does not define.
 std::string status_text(long status);

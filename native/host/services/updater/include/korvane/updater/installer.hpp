@@ -66,6 +66,12 @@ std::unique_ptr<Installer> make_installer(std::shared_ptr<Launcher> launcher, st
 // The launcher of this platform.
 std::shared_ptr<Launcher> platform_launcher();
 
+// Removes what earlier installer steps left in the temporary folder
+// (`temp_directory` empty: the system's) once nothing uses it any more: the
+// installer file that started this copy cannot be removed while it runs.
+// Windows builds; elsewhere it does nothing. Thread: any (disk work).
+void remove_leftover_packages(std::string const& temp_directory = {});
+
 // This process's arguments, without the program path.
 std::vector<std::string> current_program_arguments();
 
