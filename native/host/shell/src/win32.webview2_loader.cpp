@@ -91,10 +91,6 @@ public:
     }
 };
 
-// Esc reaches a task dialog as the command IDCANCEL. Where the dialog has no
-// Cancel button some implementations (Wine's) drop that command, though
-// closing is allowed; turned into a close request it ends the dialog with
-// IDCANCEL everywhere.
 LRESULT CALLBACK escape_closes(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR)
 {
     if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL && lparam == 0)
@@ -108,7 +104,7 @@ LRESULT CALLBACK escape_closes(HWND dialog, UINT message, WPARAM wparam, LPARAM 
 HRESULT CALLBACK on_missing_runtime_event(HWND dialog, UINT notification, WPARAM, LPARAM lparam, LONG_PTR)
 {
     if (notification == TDN_CREATED)
-        SetWindowSubclass(dialog, &escape_closes, 1, 0);
+        close_task_dialog_on_escape(dialog);
     // The link opens in the user's browser; the dialog stays.
     if (notification == TDN_HYPERLINK_CLICKED)
         ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(lparam), nullptr, nullptr, SW_SHOWNORMAL);
@@ -118,6 +114,11 @@ HRESULT CALLBACK on_missing_runtime_event(HWND dialog, UINT notification, WPARAM
 }
 
 std::unique_ptr<WebEngine> make_webview2_engine() { return std::make_unique<WebView2Engine>(); }
+
+void close_task_dialog_on_escape(void* dialog)
+{
+    SetWindowSubclass(static_cast<HWND>(dialog), &escape_closes, 1, 0);
+}
 
 void show_missing_runtime_dialog()
 {

@@ -8,6 +8,7 @@
 #include <korvane/win32_text.hpp>
 #include <korvane/dialogs/dialogs.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
+#include <korvane/shell/win32_platform.hpp>
 
 #include <windows.h>
 #include <commctrl.h>
@@ -52,21 +53,10 @@ PCWSTR task_dialog_icon(MessageKind kind)
     return TD_INFORMATION_ICON;
 }
 
-// Esc reaches a task dialog as the command IDCANCEL. Where the dialog has no
-// Cancel button some implementations (Wine's) drop that command, though
-// closing is allowed; turned into a close request it ends the dialog with
-// IDCANCEL everywhere.
-LRESULT CALLBACK escape_closes(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR)
-{
-    if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL && lparam == 0)
-        return SendMessageW(dialog, WM_CLOSE, 0, 0);
-    return DefSubclassProc(dialog, message, wparam, lparam);
-}
-
 HRESULT CALLBACK on_task_dialog_event(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR)
 {
     if (notification == TDN_CREATED)
-        SetWindowSubclass(dialog, &escape_closes, 1, 0);
+        shell::close_task_dialog_on_escape(dialog);
     return S_OK;
 }
 

@@ -83,6 +83,13 @@ std::unique_ptr<Platform> make_win32_platform(std::unique_ptr<WebEngine> engine)
 // shown, a plain message box says the same.
 void show_missing_runtime_dialog();
 
+// Makes Esc close a task dialog (`dialog` is a task dialog's window, as its
+// TDN_CREATED notification gives it), whether or not it has a Cancel button.
+// Where the dialog has no Cancel button some implementations (Wine's) drop
+// the IDCANCEL command Esc sends, though closing is allowed; turned into a
+// close request it ends the dialog with IDCANCEL everywhere. UI thread.
+void close_task_dialog_on_escape(void* dialog);
+
 // Shows `text` in an error message box titled "Error", owned by no window, on
 // the calling (UI) thread, and returns once it is closed: a windowed program
 // has no console, so a failure that ends it is said here.
