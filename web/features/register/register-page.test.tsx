@@ -14,6 +14,15 @@ import { RegisterPage, type CompletedSale, type RegisterPageProps } from "./regi
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
 import { QUIET_TILL } from "./testing/quiet-till";
 
+// The customer-display topic on a stand-in: the page's own hub would open the backend's
+// realtime socket, which has no server here.
+vi.mock("@/shared/display/page-display-topic", async () => {
+  const { FakeRealtime } = await import("@/shared/testing/fake-realtime");
+  const { createDisplayTopicHub } = await import("@/shared/display/display-topic");
+  const realtime = new FakeRealtime();
+  return { pageDisplayTopicHub: createDisplayTopicHub(() => realtime) };
+});
+
 function WhenSignedIn({ children }: { children: ReactNode }) {
   return useAuth().business ? <>{children}</> : null;
 }
