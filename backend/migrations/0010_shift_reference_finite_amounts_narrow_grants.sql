@@ -91,7 +91,12 @@ begin
 end
 $$;
 
-create or replace function public.create_pos_sale(
+-- Two new optional arguments (the sale's own time and its offline number) make a new
+-- signature: the old one goes, so that a call by argument names finds exactly one
+-- procedure.
+drop function public.create_pos_sale(uuid, uuid, jsonb, numeric, numeric, numeric, numeric, text, jsonb, uuid, text, text, text, uuid, text);
+
+create function public.create_pos_sale(
   p_business_id uuid,
   p_store_id uuid,
   p_items jsonb,
@@ -245,6 +250,9 @@ begin
     'items', coalesce(items, '[]'::jsonb));
 end
 $$;
+
+revoke all on function public.create_pos_sale(uuid, uuid, jsonb, numeric, numeric, numeric, numeric, text, jsonb, uuid, text, text, text, uuid, text, timestamptz, text) from public;
+grant execute on function public.create_pos_sale(uuid, uuid, jsonb, numeric, numeric, numeric, numeric, text, jsonb, uuid, text, text, text, uuid, text, timestamptz, text) to authenticated;
 
 -- 3. Narrower grants. What the page does with each table: reads stores, kitchen tickets,
 -- receipt templates and card readers; reads registers and writes only a register's
