@@ -250,12 +250,26 @@ export function findProcedure(schema: SchemaCache, name: string, argNames: strin
   return match;
 }
 
+// Number text the numeric arguments take: plain decimals only. PostgreSQL 15 refuses
+// "0x10" and "1_000" while later versions (and PGlite) read them as 16 and 1000, so both
+// are refused here before either database reads them. The spellings of NaN and the
+// infinities pass, for the procedure to refuse as numbers out of range.
+const PLAIN_DECIMAL = /^-?[0-9]+(\.[0-9]+)?$/;
+const NOT_FINITE_SPELLINGS = new Set(["nan", "infinity", "+infinity", "-infinity", "inf", "+inf", "-inf"]);
+
+function checkNumericArgument(name: string, value: unknown): void {
+  if (value === null || value === undefined || typeof value === "number") return;
+  if (typeof value === "string" && (PLAIN_DECIMAL.test(value) || NOT_FINITE_SPELLINGS.has(value.toLowerCase()))) return;
+  throw restFailure(400, "22P02", `${name} must be a number or a plain decimal text such as "12.50".`);
+}
+
 /** A call by argument names; each value travels as JSON and is cast to the declared type. */
 export function procedureStatement(procedure: Procedure, args: Record<string, unknown>): Statement & { returnsVoid: boolean } {
   const params: unknown[] = [];
   const named = Object.entries(args).map(([name, value]) => {
     const declared = procedure.args.find((arg) => arg.name === name);
     if (!declared) throw new Error(`argument ${name} not declared`);
+    if (declared.type === "numeric") checkNumericArgument(name, value);
     params.push(value === undefined || value === null ? null : JSON.stringify(value));
     const slot = `$${params.length}::text::jsonb`;
     let expression: string;

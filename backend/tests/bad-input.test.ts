@@ -155,6 +155,13 @@ describe("requests that are refused", () => {
     ["a line discount NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"discount":"NaN"}')],
     ["a line tax rate -Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"tax_rate":"-Infinity"}')],
     ["a line total NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"total_amount":"NaN"}')],
+    ["a payment NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_payments":[{"payment_mode":"cash","amount":"NaN"}]')],
+    ["a payment Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_payments":[{"payment_mode":"card","amount":"Infinity"}]')],
+    ["a payment -Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_payments":[{"payment_mode":"cash","amount":"-Infinity"}]')],
+    ["a payment too large for JSON", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_payments":[{"payment_mode":"cash","amount":1e999}]')],
+    ["a payment beyond numeric(14,2)", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_payments":[{"payment_mode":"cash","amount":1000000000000}]')],
+    ["a payment given as text that rounds beyond numeric(14,2)", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_payments":[{"payment_mode":"cash","amount":"999999999999.995"}]')],
+    ["a negative payment", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_payments":[{"payment_mode":"cash","amount":3},{"payment_mode":"card","amount":-1}]')],
   ])("an amount that is not a finite number: %s", async (_, procedure, body) => {
     const stored = () => gateway.sql("select (select count(*)::int from invoices) as sales, (select count(*)::int from pos_sessions) as shifts");
     const before = await stored();
@@ -165,6 +172,38 @@ describe("requests that are refused", () => {
     });
     expect(response.status).toBe(400);
     expect(await response.json()).toMatchObject({ code: "22003" });
+    expect(await stored()).toEqual(before);
+  });
+
+  // Number text is read alike by both databases: plain decimals only, else 400 22P02.
+  const plainLine = '{"name":"B","quantity":1,"unit_price":1}';
+  it.each([
+    ["a total in hexadecimal", "create_pos_sale", () => saleText('"0x10"', plainLine), "p_total_amount must be a number or a plain decimal text such as \"12.50\"."],
+    ["a total with a digit separator", "create_pos_sale", () => saleText('"1_000"', plainLine), "p_total_amount must be a number or a plain decimal text such as \"12.50\"."],
+    ["a total with an exponent", "create_pos_sale", () => saleText('"1e3"', plainLine), "p_total_amount must be a number or a plain decimal text such as \"12.50\"."],
+    ["a total with blanks", "create_pos_sale", () => saleText('" 5"', plainLine), "p_total_amount must be a number or a plain decimal text such as \"12.50\"."],
+    ["a total that is a boolean", "create_pos_sale", () => saleText("true", plainLine), "p_total_amount must be a number or a plain decimal text such as \"12.50\"."],
+    ["a tax in hexadecimal", "create_pos_sale", () => saleText("2", plainLine, ',"p_tax_amount":"0x1"'), "p_tax_amount must be a number or a plain decimal text such as \"12.50\"."],
+    ["opening cash in hexadecimal", "open_pos_session", () => shiftText('"0x10"'), "p_opening_cash must be a number or a plain decimal text such as \"12.50\"."],
+    ["opening cash with a digit separator", "open_pos_session", () => shiftText('"1_000"'), "p_opening_cash must be a number or a plain decimal text such as \"12.50\"."],
+    ["a line quantity in hexadecimal", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":"0x10","unit_price":1}'), 'Line 2: quantity must be a number or a plain decimal text such as "12.50".'],
+    ["a line price with a digit separator", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":"1_000"}'), 'Line 2: unit_price must be a number or a plain decimal text such as "12.50".'],
+    ["a line discount in octal", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"discount":"0o7"}'), 'Line 2: discount must be a number or a plain decimal text such as "12.50".'],
+    ["a line tax rate with an exponent", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"tax_rate":"1e1"}'), 'Line 2: tax_rate must be a number or a plain decimal text such as "12.50".'],
+    ["a line total with blanks", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"total_amount":" 1 "}'), 'Line 2: total_amount must be a number or a plain decimal text such as "12.50".'],
+    ["a line quantity that is an object", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":{"n":1},"unit_price":1}'), 'Line 2: quantity must be a number or a plain decimal text such as "12.50".'],
+    ["a payment in hexadecimal", "create_pos_sale", () => saleText("2", plainLine, ',"p_payments":[{"payment_mode":"cash","amount":"0x10"}]'), 'Payment 1: amount must be a number or a plain decimal text such as "12.50".'],
+    ["a payment with a digit separator", "create_pos_sale", () => saleText("2", plainLine, ',"p_payments":[{"payment_mode":"cash","amount":"1_000"}]'), 'Payment 1: amount must be a number or a plain decimal text such as "12.50".'],
+    ["a payment that is a boolean", "create_pos_sale", () => saleText("2", plainLine, ',"p_payments":[{"payment_mode":"cash","amount":true}]'), 'Payment 1: amount must be a number or a plain decimal text such as "12.50".'],
+  ])("number text that is not a plain decimal: %s", async (_, procedure, body, message) => {
+    const stored = () => gateway.sql("select (select count(*)::int from invoices) as sales, (select count(*)::int from pos_sessions) as shifts");
+    const before = await stored();
+    const response = await fetch(`${gateway.url}/rest/v1/rpc/${procedure}`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: body(),
+    });
+    expect({ status: response.status, body: await response.json() }).toMatchObject({ status: 400, body: { code: "22P02", message } });
     expect(await stored()).toEqual(before);
   });
 

@@ -91,26 +91,42 @@ describe("create_pos_sale", () => {
 
   describe("a sale sent later from the device", () => {
     let shiftId = "";
+    let closedShiftId = "";
     const shiftOpened = "2026-03-02T09:00:00.000Z";
+    const shiftClosed = "2026-03-02T17:00:00.000Z";
 
     beforeAll(async () => {
-      const [register] = await gateway.sql<{ id: string }>(
-        "insert into pos_terminals (business_id, store_id, name) values ($1, $2, 'Offline till') returning id::text as id",
+      const registers = await gateway.sql<{ id: string }>(
+        "insert into pos_terminals (business_id, store_id, name) values ($1, $2, 'Offline till'), ($1, $2, 'Closed till') returning id::text as id",
         [a.business.id, a.business.storeId],
       );
-      const shift = await a.client.rpc("open_pos_session", { p_business_id: a.business.id, p_terminal_id: register?.id });
-      shiftId = shift.data.id;
-      await gateway.sql("update pos_sessions set opened_at = $1 where id = $2", [shiftOpened, shiftId]);
+      const [open, closed] = await Promise.all(
+        registers.map((register) => a.client.rpc("open_pos_session", { p_business_id: a.business.id, p_terminal_id: register.id })),
+      );
+      shiftId = open!.data.id;
+      closedShiftId = closed!.data.id;
+      await gateway.sql("update pos_sessions set opened_at = $1 where id in ($2, $3)", [shiftOpened, shiftId, closedShiftId]);
+      await gateway.sql("update pos_sessions set status = 'closed', closed_at = $1 where id = $2", [shiftClosed, closedShiftId]);
     });
 
     const inFuture = () => new Date(Date.now() + 3_600_000).toISOString();
+    const savedNow = (sentAt: number) => sentAt;
     it.each([
-      ["keeps its own time", () => ({ p_created_at: "2026-03-02T12:59:00.000Z" }), () => "2026-03-02T12:59:00.000Z"],
       ["keeps its own time within its shift", () => ({ p_created_at: "2026-03-02T12:59:00.000Z", p_session_id: shiftId }), () => "2026-03-02T12:59:00.000Z"],
+      ["keeps its own time within its closed shift", () => ({ p_created_at: "2026-03-02T16:59:00.000Z", p_session_id: closedShiftId }), () => "2026-03-02T16:59:00.000Z"],
       ["is never older than its shift", () => ({ p_created_at: "2026-03-01T23:00:00.000Z", p_session_id: shiftId }), () => shiftOpened],
-      ["is never in the future", () => ({ p_created_at: inFuture() }), (sentAt: number) => sentAt],
-      ["is never in the future, also in a shift", () => ({ p_created_at: inFuture(), p_session_id: shiftId }), (sentAt: number) => sentAt],
-      ["takes the time it is saved without a time of its own", () => ({}), (sentAt: number) => sentAt],
+      ["is never older than its shift, also from before the common era", () => ({ p_created_at: "4714-11-24 00:00:00+00 BC", p_session_id: shiftId }), () => shiftOpened],
+      ["is never later than its shift's close", () => ({ p_created_at: "2026-03-03T10:00:00.000Z", p_session_id: closedShiftId }), () => shiftClosed],
+      ["is never later than its shift's close, also from the future", () => ({ p_created_at: inFuture(), p_session_id: closedShiftId }), () => shiftClosed],
+      ["is never in the future, also in an open shift", () => ({ p_created_at: inFuture(), p_session_id: shiftId }), savedNow],
+      // Without a shift there is nothing to bound a device's time by: the sale is dated when it is saved.
+      ["takes the time it is saved when it names no shift", () => ({ p_created_at: "2026-03-02T12:59:00.000Z" }), savedNow],
+      ["takes the time it is saved when it names no shift, for 1970", () => ({ p_created_at: "1970-01-01T00:00:00.000Z" }), savedNow],
+      ["takes the time it is saved when it names no shift, for the year 1", () => ({ p_created_at: "0001-01-01T00:00:00.000Z" }), savedNow],
+      ["takes the time it is saved when it names no shift, for 4714 BC", () => ({ p_created_at: "4714-11-24 00:00:00+00 BC" }), savedNow],
+      ["takes the time it is saved when it names no shift, for the future", () => ({ p_created_at: inFuture() }), savedNow],
+      ["takes the time it is saved without a time of its own", () => ({}), savedNow],
+      ["takes the time it is saved without a time of its own, in a shift", () => ({ p_session_id: closedShiftId }), savedNow],
     ])("%s", async (_, overrides, expected) => {
       const sentAt = Date.now();
       const offlineNumber = `OFFLINE-${sentAt}`;
@@ -131,11 +147,11 @@ describe("create_pos_sale", () => {
     it("answers the first invoice, with its time and offline number, to a retry", async () => {
       const first = await a.client.rpc(
         "create_pos_sale",
-        sale({ p_idempotency_key: "offline-retry", p_created_at: "2026-03-02T10:00:00Z", p_offline_number: "OFFLINE-1" }),
+        sale({ p_idempotency_key: "offline-retry", p_created_at: "2026-03-02T10:00:00Z", p_session_id: shiftId, p_offline_number: "OFFLINE-1" }),
       );
       const again = await a.client.rpc(
         "create_pos_sale",
-        sale({ p_idempotency_key: "offline-retry", p_created_at: "2026-03-02T11:00:00Z", p_offline_number: "OFFLINE-2" }),
+        sale({ p_idempotency_key: "offline-retry", p_created_at: "2026-03-02T11:00:00Z", p_session_id: shiftId, p_offline_number: "OFFLINE-2" }),
       );
       expect(first.error).toBeNull();
       expect(again.data).toEqual(first.data);
@@ -159,13 +175,51 @@ describe("create_pos_sale", () => {
     });
   });
 
+  it("takes a sale at the bounds: 1000 lines, a key of 200 characters, each payment method, amounts as numbers and as plain decimal text", async () => {
+    const methods = ["cash", "card", "qr", "gift_card", "store_credit", "bank_transfer", "upi", "invoice", "gateway"];
+    const { data, error } = await a.client.rpc(
+      "create_pos_sale",
+      sale({
+        p_items: Array.from({ length: 1000 }, (_, index) => ({ name: `Item ${index + 1}`, quantity: "1.5", unit_price: index === 0 ? "-2.25" : 0 })),
+        p_total_amount: "-3.38",
+        p_payment_method: "split",
+        p_payments: methods.map((payment_mode, index) => ({ payment_mode, amount: index % 2 ? "0.50" : 0 })),
+        p_idempotency_key: "k".repeat(200),
+      }),
+    );
+    expect(error).toBeNull();
+    expect(data.items).toHaveLength(1000);
+    expect(data.items[0]).toMatchObject({ name: "Item 1", quantity: 1.5, unit_price: -2.25 });
+    const [row] = await gateway.sql<{ total_amount: string; payments: unknown[] }>("select total_amount::text, payments from invoices where id = $1", [data.id]);
+    expect(row).toEqual({ total_amount: "-3.38", payments: methods.map((payment_mode, index) => ({ payment_mode, amount: index % 2 ? "0.50" : 0 })) });
+  });
+
+  const everyMethod = "cash, card, qr, gift_card, store_credit, bank_transfer, upi, invoice, gateway";
   it.each([
     ["no lines", { p_items: [] }, "A sale needs at least one line."],
     ["a line that is not an object", { p_items: [1] }, "Each sale line must be a JSON object."],
+    ["more than 1000 lines", { p_items: Array(1001).fill({ name: "Tea", quantity: 1, unit_price: 1 }) }, "A sale can have at most 1000 lines; this one has 1001."],
+    ["330 000 empty lines", { p_items: Array(330_000).fill({}) }, "A sale can have at most 1000 lines; this one has 330000."],
     ["a store of another business", { p_store_id: "00000000-0000-0000-0000-000000000009" }, "Store not found."],
     ["an offline number longer than 64 characters", { p_offline_number: `OFFLINE-${"9".repeat(60)}` }, "The offline number must be 1 to 64 characters."],
+    ["an empty idempotency key", { p_idempotency_key: "" }, "The idempotency key must be 1 to 200 characters."],
+    ["an idempotency key of 201 characters", { p_idempotency_key: "k".repeat(201) }, "The idempotency key must be 1 to 200 characters."],
+    ["an idempotency key of 3000 characters", { p_idempotency_key: "k".repeat(3000) }, "The idempotency key must be 1 to 200 characters."],
+    ["an unknown payment method of the sale", { p_payment_method: "bitcoin" }, `Unknown payment method. A sale is paid by one of: ${everyMethod}, split.`],
+    ["a payment of an unknown method", { p_payments: [{ payment_mode: "cash", amount: 4 }, { payment_mode: "bitcoin", amount: 4 }] }, `Payment 2: unknown payment method. A payment is one of: ${everyMethod}.`],
+    ["a payment of a method in capitals", { p_payments: [{ payment_mode: "CASH", amount: 8 }] }, `Payment 1: unknown payment method. A payment is one of: ${everyMethod}.`],
+    ["a payment without a method", { p_payments: [{ amount: 8 }] }, `Payment 1: unknown payment method. A payment is one of: ${everyMethod}.`],
+    ["a tender named split", { p_payments: [{ payment_mode: "split", amount: 8 }] }, `Payment 1: unknown payment method. A payment is one of: ${everyMethod}.`],
+    ["payments that are not a list", { p_payments: { payment_mode: "cash", amount: 8 } }, "p_payments must be a list of payments."],
+    ["a payment that is not an object", { p_payments: ["cash"] }, "Payment 1: each payment must be a JSON object."],
+    ["a payment without an amount", { p_payments: [{ payment_mode: "cash" }] }, "Payment 1: the amount is missing."],
+    ["a payment with a null amount", { p_payments: [{ payment_mode: "cash", amount: null }] }, "Payment 1: the amount is missing."],
+    ["more than 100 payments", { p_payments: Array(101).fill({ payment_mode: "cash", amount: 0 }) }, "A sale can have at most 100 payments."],
   ])("refuses %s", async (_, overrides, message) => {
-    const { error } = await a.client.rpc("create_pos_sale", sale(overrides));
-    expect(error).toMatchObject({ code: "22023", message });
+    const count = async () => (await gateway.sql<{ n: number }>("select count(*)::int as n from invoices"))[0]?.n;
+    const before = await count();
+    const { error, status } = await a.client.rpc("create_pos_sale", sale(overrides));
+    expect({ status, code: error?.code, message: error?.message }).toEqual({ status: 400, code: "22023", message });
+    expect(await count()).toBe(before);
   });
 });

@@ -105,6 +105,48 @@ describe("open_pos_session", () => {
     expect(invoice?.session_id).toBe(own.data.id);
   });
 
+  describe("a sale and the store of its shift", () => {
+    let secondStore = "";
+    let shiftAtSecond = "";
+    let shiftWithoutStore = "";
+
+    beforeAll(async () => {
+      const [store] = await gateway.sql<{ id: string }>("insert into stores (business_id, name) values ($1, 'Second shop') returning id::text as id", [a.business.id]);
+      secondStore = store!.id;
+      const atSecond = await addRegister(a.business.id, secondStore, "Second shop till");
+      const [noStore] = await gateway.sql<{ id: string }>("insert into pos_terminals (business_id, name) values ($1, 'Till without a store') returning id::text as id", [a.business.id]);
+      const opened = await Promise.all(
+        [atSecond, noStore!.id].map((register) => a.client.rpc("open_pos_session", { p_business_id: a.business.id, p_terminal_id: register })),
+      );
+      shiftAtSecond = opened[0]!.data.id;
+      shiftWithoutStore = opened[1]!.data.id;
+    });
+
+    it.each([
+      ["refuses a sale at another store than its shift's", () => ({ p_store_id: a.business.storeId, p_session_id: shiftAtSecond }), { refused: "The shift was opened at another store than the sale's." }],
+      ["takes a sale at its shift's store", () => ({ p_store_id: secondStore, p_session_id: shiftAtSecond }), { store: () => secondStore }],
+      ["puts a sale that names no store at its shift's store", () => ({ p_store_id: null, p_session_id: shiftAtSecond }), { store: () => secondStore }],
+      ["takes a sale at any store of the business for a shift of a register without a store", () => ({ p_store_id: a.business.storeId, p_session_id: shiftWithoutStore }), { store: () => a.business.storeId }],
+    ])("%s", async (_, args, outcome) => {
+      const count = async () => (await gateway.sql<{ n: number }>("select count(*)::int as n from invoices"))[0]?.n;
+      const before = await count();
+      const { data, error, status } = await a.client.rpc("create_pos_sale", {
+        p_business_id: a.business.id,
+        p_items: [{ name: "Tea", quantity: 1, unit_price: 2 }],
+        p_total_amount: 2,
+        ...args(),
+      });
+      if ("refused" in outcome) {
+        expect({ status, code: error?.code, message: error?.message }).toEqual({ status: 400, code: "22023", message: outcome.refused });
+        expect(await count()).toBe(before);
+        return;
+      }
+      expect(error).toBeNull();
+      const [invoice] = await gateway.sql<{ store_id: string }>("select store_id::text as store_id from invoices where id = $1", [data.id]);
+      expect(invoice?.store_id).toBe(outcome.store());
+    });
+  });
+
   it.each([
     ["a register of another business", () => ({ p_business_id: a.business.id, p_terminal_id: registerB }), "P0002", "Register not found."],
     ["another business", () => ({ p_business_id: b.business.id, p_terminal_id: registerB }), "42501", "You cannot open a shift for this business."],
