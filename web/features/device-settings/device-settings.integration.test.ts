@@ -87,7 +87,8 @@ describe("device settings against the local backend", () => {
     expect(invalidate).toHaveBeenCalledWith(businessId);
     const saved = await terminal(ownId);
     expect(saved.device_config).toEqual({ print_mode: "device_server", printer_name: "Counter", paper_width: 80, cash_drawer: false, auto_print: false });
-    expect(saved.updated_at.startsWith("2026-03-01")).toBe(true);
+    // The database dates the update itself, whatever time the page sends.
+    expect(Math.abs(new Date(saved.updated_at).getTime() - Date.now())).toBeLessThan(60_000);
     cleanup();
 
     // Another business's register with the editor pointed at it: the update matches no row.

@@ -154,7 +154,14 @@ describe("print audit rows against the local backend", () => {
       security: {},
       logError,
     });
-    const [invoice] = await gateway.sql<{ id: string }>("select gen_random_uuid()::text as id");
+    // An audit row may name only an invoice of its own business: a sale of the shop.
+    const sale = await client.rpc("create_pos_sale", {
+      p_business_id: businessId,
+      p_store_id: storeId,
+      p_items: [{ name: "Tea", quantity: 1, unit_price: 2 }],
+      p_total_amount: 2,
+    });
+    const invoice = sale.data as { id: string } | null;
     const request = {
       data: { invoice_number: "INV-000001", total_amount: 2, payments: [{ payment_mode: "cash", amount: 2 }] },
       config: { ...DEFAULT_HARDWARE_CONFIG, print_mode: "device_server" as const },
@@ -169,7 +176,8 @@ describe("print audit rows against the local backend", () => {
     const rows = await eventually(auditRows, (found) => found.length === 2);
     expect(rows).toEqual([
       { business_id: businessId, printer_id: null, invoice_id: invoice?.id, status: "success", template_type: "thermal_58", created_by: userId },
-      { business_id: businessId, printer_id: null, invoice_id: null, status: "failed", template_type: "thermal_receipt", created_by: null },
+      // The database records the signed-in caller, also when the page names nobody.
+      { business_id: businessId, printer_id: null, invoice_id: null, status: "failed", template_type: "thermal_receipt", created_by: userId },
     ]);
 
     // Row-level security refuses a row for another business; only the log hears of it.
