@@ -94,6 +94,10 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     );
   }
 
+  /** The keys of a signed-in session this device keeps. */
+  const storedSessionKeys = (page: Page) =>
+    page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith("tlwmk-session-")));
+
   const keptSales = (page: Page) =>
     page.evaluate((businessId) => {
       const sales: Array<{ id: string; invoice_number: string; args: Record<string, unknown> }> = [];
@@ -183,15 +187,29 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
   ])("signs out to the sign-in screen while the backend is %s, and stays signed out after a reload", async (_name, mode) => {
     const page = await signIn();
     await page.getByRole("button", { name: "Sign out" }).waitFor();
+    expect(await storedSessionKeys(page)).not.toEqual([]);
     await standIn.setMode(mode);
     const clickedAt = Date.now();
     await page.getByRole("button", { name: "Sign out" }).click();
     await page.getByRole("heading", { name: "Sign in to Korvane POS" }).waitFor({ timeout: 5_000 });
     expect(Date.now() - clickedAt).toBeLessThan(3_000);
+    // The device keeps nothing a reload could sign in with.
+    expect(await storedSessionKeys(page)).toEqual([]);
 
+    // The sign-in heading also shows while a stored session is still being read, so each
+    // check below waits for the page to have decided: the register sends a visitor to
+    // sign-in only once loading has ended without a session.
     await standIn.setMode("forward");
     await page.reload();
     await page.getByRole("heading", { name: "Sign in to Korvane POS" }).waitFor();
+    await page.goto(server.origin + "/pos");
+    await page.waitForURL(`${server.origin}/login`, { timeout: 15_000 });
+    await page.getByRole("heading", { name: "Sign in to Korvane POS" }).waitFor();
+    expect(await page.getByRole("status").filter({ hasText: "Loading…" }).count()).toBe(0);
+    expect(await storedSessionKeys(page)).toEqual([]);
+    // And it stays there: nothing signs the page back in afterwards.
+    await page.waitForTimeout(1_000);
+    expect(new URL(page.url()).pathname).toBe("/login");
     await page.context().close();
   });
 });

@@ -171,8 +171,11 @@ describe("the till's screens in Chromium", () => {
     await page.getByLabel("Cash received").press("Control+Enter");
     await page.getByRole("heading", { name: "Sale complete" }).waitFor();
     expect(await invoices()).toBe((before ?? 0) + 1);
-    await page.getByRole("button", { name: "New sale" }).click();
+    // "New sale" has the cursor: Enter starts the next sale.
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Register" }).waitFor();
     expect(await cursor(page)).toBe("Line 1 Item name");
+    expect(await page.getByLabel("Item name").inputValue()).toBe("");
     await page.getByRole("button", { name: "Add line" }).click();
     expect(await cursor(page)).toBe("Line 2 Item name");
     await context.close();
@@ -183,6 +186,7 @@ describe("the till's screens in Chromium", () => {
     await context.addInitScript(fakeDesktopBridge);
     const page = await signIn(context);
     await openShift(page, "Register 1");
+    expect(await cursor(page)).toBe("Line 1 Item name");
     await page.getByLabel("Item name").fill("Oat milk");
     await page.getByLabel("Quantity").fill("3");
     await page.getByLabel("Price").fill("1.80");
@@ -199,6 +203,8 @@ describe("the till's screens in Chromium", () => {
     ];
     await page.getByRole("button", { name: "Complete sale" }).waitFor();
     expect(await kept()).toEqual(["Oat milk", "3", "1.80", "0.60"]);
+    // Back from Settings, the cursor is in the item name again.
+    expect(await cursor(page)).toBe("Line 1 Item name");
     await page.reload();
     await page.getByRole("button", { name: "Complete sale" }).waitFor();
     expect(await kept()).toEqual(["Oat milk", "3", "1.80", "0.60"]);
@@ -208,6 +214,20 @@ describe("the till's screens in Chromium", () => {
     await page.reload();
     await page.getByRole("button", { name: "Complete sale" }).waitFor();
     expect(await kept()).toEqual(["", "1", "", ""]);
+
+    // Another register is chosen while this one's shift is open: choosing it again goes on
+    // with that shift, and no opening cash is asked for that would not be used.
+    await page.getByRole("button", { name: "Change register" }).click();
+    await page.getByLabel("Register 1", { exact: true }).check();
+    await page.getByText(/^Shift open since \d{2}:\d{2}$/).waitFor();
+    expect(await page.getByLabel("Opening cash").count()).toBe(0);
+    await page.getByRole("button", { name: "Continue shift" }).click();
+    await page.getByRole("button", { name: "Complete sale" }).waitFor();
+    const shifts = await backend.db.query<{ n: number }>(
+      "select count(*)::int as n from public.pos_sessions where terminal_id = $1",
+      [backend.registers["Register 1"]],
+    );
+    expect(shifts[0]?.n).toBe(1);
     await context.close();
   });
 });

@@ -123,10 +123,12 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
     throw new Error(`the test printer received ${count - 1} job(s), not ${count}`);
   }
 
-  async function openShift(register: string) {
+  /** Opens a new shift on *register*, or with "Continue shift" goes on with the one open on it. */
+  async function openShift(register: string, action: "Open shift" | "Continue shift" = "Open shift") {
     await pageShows("Open the register");
     await click(`//label[normalize-space(.)='${register}']/input`);
-    await press("Open shift");
+    if (action === "Continue shift") await pageShows("Shift open since");
+    await press(action);
     await pageShows("Complete sale");
   }
 
@@ -209,7 +211,7 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
     await click("//nav[@aria-label='Screens']//a[normalize-space(.)='Register']");
     await press("New sale").catch(() => undefined);
     await press("Change register");
-    await openShift("Register 1");
+    await openShift("Register 1", "Continue shift");
     await type("Item name", "Scone");
     await type("Quantity", "1");
     await type("Price", "3");

@@ -1,18 +1,19 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { AuthProvider } from "@/shared/session/auth-context";
-import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
+import { SIGN_IN_NO_ANSWER, SIGN_IN_SERVER_FAILED, SIGN_IN_UNREACHABLE } from "@/shared/session/sign-in-answer";
+import { createFakeAuthClient, type FakeAuthOptions } from "@/shared/testing/fake-auth-client";
 import { SignInPage } from "./sign-in-page";
 
-function renderSignIn() {
-  const { client } = createFakeAuthClient({
+function renderSignIn(options: FakeAuthOptions = {}) {
+  const { client, signInCalls } = createFakeAuthClient({
     email: "owner@shop.test",
     password: "Right-pass1!",
     profile: { id: "u1", business_id: "b1", full_name: "Ada", role: "owner" },
     business: { id: "b1", name: "Corner Shop" },
-  });
+  }, options);
   render(
     <AuthProvider client={client}>
       <MemoryRouter initialEntries={[{ pathname: "/login", state: { from: "/pos" } }]}>
@@ -23,6 +24,7 @@ function renderSignIn() {
       </MemoryRouter>
     </AuthProvider>,
   );
+  return { signInCalls };
 }
 
 async function signInWith(email: string, password: string) {
@@ -48,5 +50,46 @@ describe("sign-in", () => {
     await signInWith(email, password);
     expect((await screen.findByRole("alert")).textContent).toBe(message);
     expect(screen.queryByText("Register page")).toBeNull();
+  });
+
+  it("has the cursor in the e-mail field", async () => {
+    renderSignIn();
+    expect(document.activeElement).toBe(await screen.findByLabelText("E-mail"));
+  });
+
+  it.each<[string, FakeAuthOptions["signInBackend"], string]>([
+    ["cannot be reached", "down", SIGN_IN_UNREACHABLE],
+    ["makes the client throw", "throws", SIGN_IN_UNREACHABLE],
+    ["answers from a failing gateway", "gateway", SIGN_IN_SERVER_FAILED],
+  ])("says in words that the backend %s, and the button works again", async (_name, backend, message) => {
+    const { signInCalls } = renderSignIn({ signInBackend: backend });
+    await signInWith("owner@shop.test", "Right-pass1!");
+    expect((await screen.findByRole("alert")).textContent).toBe(message);
+    expect(screen.queryByText(/Failed to fetch|Load failed|TypeError|\{\}/)).toBeNull();
+    await act(async () => screen.getByRole("button", { name: "Sign in" }).click());
+    expect(signInCalls).toHaveLength(2);
+  });
+
+  it("gives up on a backend that never answers after 8 s, and the button works again", async () => {
+    vi.useFakeTimers();
+    try {
+      const { signInCalls } = renderSignIn({ signInBackend: "hangs" });
+      await act(async () => undefined);
+      fireEvent.change(screen.getByLabelText("E-mail"), { target: { value: "owner@shop.test" } });
+      fireEvent.change(screen.getByLabelText("Password"), { target: { value: "Right-pass1!" } });
+      await act(async () => screen.getByRole("button", { name: "Sign in" }).click());
+      const waiting = screen.getByRole("button", { name: "Signing in\u2026" }) as HTMLButtonElement;
+      expect(waiting.disabled).toBe(true);
+      await act(async () => vi.advanceTimersByTime(7_999));
+      expect(screen.queryByRole("alert")).toBeNull();
+      await act(async () => vi.advanceTimersByTime(1));
+      expect(screen.getByRole("alert").textContent).toBe(SIGN_IN_NO_ANSWER);
+      const button = screen.getByRole("button", { name: "Sign in" }) as HTMLButtonElement;
+      expect(button.disabled).toBe(false);
+      await act(async () => button.click());
+      expect(signInCalls).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

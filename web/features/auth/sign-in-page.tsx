@@ -33,7 +33,7 @@ export function SignInPage() {
       <form onSubmit={(event) => void submit(event)} noValidate>
         <label>
           E-mail
-          <input type="email" autoComplete="username" value={email} onChange={(e) => setEmail(e.target.value)} />
+          <input type="email" autoComplete="username" autoFocus value={email} onChange={(e) => setEmail(e.target.value)} />
         </label>
         <label>
           Password

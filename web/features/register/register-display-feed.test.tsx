@@ -30,6 +30,8 @@ describe("customerDisplayState", () => {
       { name: "Jam", quantity: "1", price: "", taxRate: "0" },
       { name: "Cake", quantity: "1", price: "abc", taxRate: "0" },
       { name: "Bun", quantity: "1", price: "1e3", taxRate: "0" },
+      { name: "Roll", quantity: "0x10", price: "1", taxRate: "0" },
+      { name: "Pie", quantity: "1e3", price: "1", taxRate: "0" },
       { name: "Water", quantity: "1", price: "0", taxRate: "0" },
       { name: "Tart", quantity: "1", price: "$2.40", taxRate: "0" },
     ], findCurrency("USD"));

@@ -7,6 +7,7 @@ import { createCustomerDisplayPublisher, type CustomerDisplayPublisher, type Cus
 import { pageDisplayTopicHub } from "@/shared/display/page-display-topic";
 import type { CurrencyInfo } from "@/shared/currency/format-amount";
 import { parseAmount } from "@/shared/currency/parse-amount";
+import { readQuantityField, readTaxRateField } from "@/shared/currency/parse-quantity";
 import { saleTotals, toSaleLine, type SaleLine } from "./sale-math";
 
 /** A line as it stands in the register's form, before it is checked. */
@@ -17,19 +18,16 @@ export interface DraftLine {
   taxRate: string;
 }
 
-function number(value: string): number {
-  return value.trim() === "" ? NaN : Number(value);
-}
-
 /** The lines a customer may already see: named, with a quantity and a price that make sense. */
 export function displayableLines(drafts: readonly DraftLine[], currency: CurrencyInfo): SaleLine[] {
   const lines: SaleLine[] = [];
   for (const draft of drafts) {
-    const quantity = number(draft.quantity);
+    const quantity = readQuantityField("Quantity", draft.quantity);
     const price = parseAmount(draft.price, currency);
-    const taxRate = draft.taxRate.trim() === "" ? 0 : Number(draft.taxRate);
-    if (draft.name.trim() === "" || !(quantity > 0) || !price.ok) continue;
-    lines.push(toSaleLine({ name: draft.name, quantity, price: price.amount, taxRate: Number.isFinite(taxRate) && taxRate >= 0 ? taxRate : 0 }));
+    // A rate not (yet) readable shows the line without tax until it is corrected.
+    const taxRate = readTaxRateField("Tax rate", draft.taxRate);
+    if (draft.name.trim() === "" || "error" in quantity || !price.ok) continue;
+    lines.push(toSaleLine({ name: draft.name, quantity: quantity.quantity, price: price.amount, taxRate: "error" in taxRate ? 0 : taxRate.taxRate }));
   }
   return lines;
 }

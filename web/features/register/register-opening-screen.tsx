@@ -3,7 +3,18 @@ import { useCallback, useEffect, useState, type FormEvent } from "react";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
 import { readAmountField } from "@/shared/currency/parse-amount";
 import { useCurrency } from "@/shared/currency/use-currency";
-import { listRegisters, openShift, orderRegisters, readPreferredRegister, type RegisterRow, type RegisterShift, type ShiftBackend } from "./register-shift";
+import {
+  listOpenShifts,
+  listRegisters,
+  openShift,
+  orderRegisters,
+  readPreferredRegister,
+  shiftOpenedAtText,
+  type OpenShift,
+  type RegisterRow,
+  type RegisterShift,
+  type ShiftBackend,
+} from "./register-shift";
 
 export interface RegisterOpeningScreenProps {
   businessId: string;
@@ -12,7 +23,10 @@ export interface RegisterOpeningScreenProps {
   onOpened: (shift: RegisterShift) => void;
 }
 
-type Listing = { state: "loading" } | { state: "failed"; error: string } | { state: "ready"; registers: RegisterRow[] };
+type Listing =
+  | { state: "loading" }
+  | { state: "failed"; error: string }
+  | { state: "ready"; registers: RegisterRow[]; openShifts: Map<string, OpenShift> };
 
 export function RegisterOpeningScreen({ businessId, backend, storage, onOpened }: RegisterOpeningScreenProps) {
   const [listing, setListing] = useState<Listing>({ state: "loading" });
@@ -26,14 +40,14 @@ export function RegisterOpeningScreen({ businessId, backend, storage, onOpened }
   useEffect(() => {
     let current = true;
     setListing({ state: "loading" });
-    void listRegisters(backend, businessId).then((answer) => {
+    // Which registers already have a shift open: choosing one of those joins its shift,
+    // which keeps the opening cash it was opened with.
+    void Promise.all([listRegisters(backend, businessId), listOpenShifts(backend, businessId)]).then(([answer, open]) => {
       if (!current) return;
-      if ("error" in answer) {
-        setListing({ state: "failed", error: answer.error });
-        return;
-      }
+      if ("error" in answer) return setListing({ state: "failed", error: answer.error });
+      if ("error" in open) return setListing({ state: "failed", error: open.error });
       const registers = orderRegisters(answer.registers, readPreferredRegister(storage, businessId));
-      setListing({ state: "ready", registers });
+      setListing({ state: "ready", registers, openShifts: open.shifts });
       setChosen((earlier) => (registers.some((r) => r.id === earlier) ? earlier : registers[0]?.id ?? ""));
     });
     return () => {
@@ -43,10 +57,13 @@ export function RegisterOpeningScreen({ businessId, backend, storage, onOpened }
 
   const retry = useCallback(() => setAttempt((n) => n + 1), []);
 
+  const openShiftOfChosen = listing.state === "ready" ? listing.openShifts.get(chosen) ?? null : null;
+
   async function submit(event: FormEvent) {
     event.preventDefault();
     if (busy || !chosen) return;
-    const cash = readAmountField("Opening cash", openingCash, currency, 0);
+    // A shift already open goes on with its own opening cash: none is asked for or sent.
+    const cash = openShiftOfChosen ? { amount: 0 } : readAmountField("Opening cash", openingCash, currency, 0);
     if ("error" in cash) {
       setError(cash.error);
       return;
@@ -88,13 +105,19 @@ export function RegisterOpeningScreen({ businessId, backend, storage, onOpened }
                 </label>
               ))}
             </fieldset>
-            <label>
-              Opening cash
-              <input inputMode="decimal" value={openingCash} placeholder="0.00"
-                onChange={(event) => { setOpeningCash(event.target.value); setError(null); }} />
-            </label>
+            {openShiftOfChosen ? (
+              <p role="status">Shift open since {shiftOpenedAtText(openShiftOfChosen.openedAt)}</p>
+            ) : (
+              <label>
+                Opening cash
+                <input inputMode="decimal" value={openingCash} placeholder="0.00"
+                  onChange={(event) => { setOpeningCash(event.target.value); setError(null); }} />
+              </label>
+            )}
             <p className="form-message error" role="alert">{error ?? ""}</p>
-            <button type="submit" disabled={busy || !chosen}>{busy ? "Opening…" : "Open shift"}</button>
+            <button type="submit" disabled={busy || !chosen}>
+              {openShiftOfChosen ? (busy ? "Continuing…" : "Continue shift") : busy ? "Opening…" : "Open shift"}
+            </button>
           </>
         )}
       </form>

@@ -179,7 +179,12 @@ describe("register", () => {
   it.each([
     ["no lines", () => undefined, "Add at least one line."],
     ["a line without a name", () => typeLine(1, { name: "", price: "3" }), "Line 1: enter the item name."],
-    ["a zero quantity", () => typeLine(1, { name: "Tea", quantity: "0", price: "3" }), "Line 1: the quantity must be greater than zero."],
+    ["a zero quantity", () => typeLine(1, { name: "Tea", quantity: "0", price: "3" }), "Line 1 quantity: enter a quantity such as 1 or 2.5."],
+    ["a quantity in hexadecimal", () => typeLine(1, { name: "Tea", quantity: "0x10", price: "3" }), "Line 1 quantity: enter a quantity such as 1 or 2.5."],
+    ["a quantity with an exponent", () => typeLine(1, { name: "Tea", quantity: "1e3", price: "3" }), "Line 1 quantity: enter a quantity such as 1 or 2.5."],
+    ["a quantity with four decimals", () => typeLine(1, { name: "Tea", quantity: "1.2345", price: "3" }), "Line 1 quantity: enter a quantity such as 1 or 2.5."],
+    ["a tax rate over 100", () => typeLine(1, { name: "Tea", price: "3", tax: "101" }), "Line 1 tax rate: enter a rate from 0 to 100, such as 7.5."],
+    ["a tax rate in hexadecimal", () => typeLine(1, { name: "Tea", price: "3", tax: "0x10" }), "Line 1 tax rate: enter a rate from 0 to 100, such as 7.5."],
     ["a price with an exponent", () => typeLine(1, { name: "Tea", price: "1e3" }), "Line 1 price: enter an amount such as 20.00."],
     ["a price with a decimal comma", () => typeLine(1, { name: "Tea", price: "4,50" }), "Line 1 price: enter an amount such as 20.00."],
     ["a price below a cent", () => typeLine(1, { name: "Tea", price: "0.001" }), "Line 1 price: enter an amount such as 20.00."],
@@ -340,5 +345,74 @@ describe("register", () => {
     const second = await keyOfSave("never answers", { name: "Tea", price: "3" });
     expect(second).not.toBe(first);
     expect(await keyOfSave("answers", { name: "Tea", price: "3.50" })).not.toBe(second);
+  });
+});
+
+describe("register fields and keys", () => {
+  afterEach(cleanup);
+
+  const lineInput = (line: number, label: string) => within(screen.getByRole("group", { name: `Line ${line}` })).getByLabelText(label);
+
+  it("works the line total out on the quantity the backend keeps, three decimals", async () => {
+    const { rpc } = await openRegister(saved);
+    typeLine(1, { name: "Cheese", quantity: "1.125", price: "3.99" });
+    expect(within(screen.getByLabelText("Totals")).getAllByText("$4.49")).toHaveLength(2);
+    await completeSale();
+    expect(rpc.mock.calls[0]?.[1]).toMatchObject({ p_total_amount: 4.49, p_items: [{ quantity: 1.125, unit_price: 3.99, total_amount: 4.49 }] });
+  });
+
+  it("completes a sale of exactly the largest amount the books hold", async () => {
+    const { rpc, completed } = await openRegister(saved);
+    typeLine(1, { name: "Gold", price: "999999999999.99" });
+    await completeSale();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(rpc.mock.calls[0]?.[1]).toMatchObject({ p_total_amount: 999_999_999_999.99, p_payments: [{ payment_mode: "cash", amount: 999_999_999_999.99 }] });
+    expect(completed).toHaveLength(1);
+  });
+
+  it.each<[string, () => void, () => HTMLElement]>([
+    ["a line without a name", () => typeLine(1, { name: "", price: "3" }), () => lineInput(1, "Item name")],
+    ["a quantity", () => typeLine(1, { name: "Tea", quantity: "0x10", price: "3" }), () => lineInput(1, "Quantity")],
+    ["a price of the second line", () => {
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.click(screen.getByRole("button", { name: "Add line" }));
+      typeLine(2, { name: "Bun", price: "4,50" });
+    }, () => lineInput(2, "Price")],
+    ["a tax rate", () => typeLine(1, { name: "Tea", price: "3", tax: "101" }), () => lineInput(1, "Tax rate (%)")],
+    ["a tip", () => {
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.change(screen.getByLabelText("Tip"), { target: { value: "-1" } });
+    }, () => screen.getByLabelText("Tip")],
+    ["too little cash", () => {
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "2" } });
+    }, () => screen.getByLabelText("Cash received")],
+    ["a cash part", () => {
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.click(screen.getByLabelText("Split cash and card"));
+      fireEvent.change(screen.getByLabelText("Cash part"), { target: { value: "5" } });
+    }, () => screen.getByLabelText("Cash part")],
+  ])("puts the cursor in the refused field: %s", async (_name, enter, field) => {
+    await openRegister(saved);
+    enter();
+    screen.getByRole("button", { name: "Complete sale" }).focus();
+    await completeSale();
+    expect(screen.getByRole("alert")).toBeTruthy();
+    expect(document.activeElement).toBe(field());
+  });
+
+  it("opens with the cursor in the item name, in the last line of a sale left on the register", async () => {
+    const storage = new MemoryQueueStorage();
+    const register1 = { shift: { id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" } };
+    await openRegister(saved, STANDALONE, register1, storage);
+    expect(document.activeElement).toBe(lineInput(1, "Item name"));
+    typeLine(1, { name: "Tea", price: "3" });
+    fireEvent.click(screen.getByRole("button", { name: "Add line" }));
+    typeLine(2, { name: "Bun", price: "2" });
+    screen.getByRole("button", { name: "Add line" }).focus();
+    cleanup();
+
+    await openRegister(saved, STANDALONE, register1, storage);
+    expect(document.activeElement).toBe(lineInput(2, "Item name"));
   });
 });

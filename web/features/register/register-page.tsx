@@ -5,8 +5,7 @@ import { customSupabaseClient, type KeyValueStorage } from "@/shared/data/backen
 import { randomUuid } from "@/shared/data/random-uuid";
 import { networkStatus } from "@/shared/network/network-status";
 import { useAuth } from "@/shared/session/use-auth";
-import type { CurrencyInfo } from "@/shared/currency/format-amount";
-import { AMOUNT_LIMIT, readAmountField } from "@/shared/currency/parse-amount";
+import { AMOUNT_LIMIT } from "@/shared/currency/parse-amount";
 import { useCurrency } from "@/shared/currency/use-currency";
 import { useNetworkStatus } from "@/shared/network/use-network-status";
 import { useToast } from "@/shared/ui/use-toast";
@@ -20,7 +19,8 @@ import { readTip, withExtraLines } from "./sale-extras";
 import { customerDisplayState, displayableLines, useRegisterDisplayFeed, type DraftLine } from "./register-display-feed";
 import { RegisterStatusBar } from "./register-status-bar";
 import type { RegisterShift } from "./register-shift";
-import { saleTotals, toSaleLine, type SaleLine, type TenderMethod } from "./sale-math";
+import { focusField, readLines, type Refusal } from "./sale-lines-form";
+import { saleTotals, type TenderMethod } from "./sale-math";
 import { WALK_IN_CUSTOMER, type SaleRecord } from "./sale-record";
 import { EMPTY_TENDER, readTender, TenderFields, type TenderDraft } from "./tender-fields";
 import { useCardTender } from "./use-card-tender";
@@ -61,35 +61,12 @@ const emptyLine = (): LineDraft => withKey(BLANK_LINE);
 /** The shortcut that completes the sale from any field of the form. */
 const COMPLETE_SHORTCUT = { keys: "Control+Enter", shown: "Ctrl+Enter" };
 
-function parseNumber(text: string): number {
-  return text.trim() === "" ? NaN : Number(text);
-}
-
 function pageStorage(): KeyValueStorage | null {
   try {
     return typeof localStorage === "undefined" ? null : localStorage;
   } catch {
     return null;
   }
-}
-
-/** Lines the cashier typed, or the first problem with them. */
-function readLines(drafts: readonly LineDraft[], currency: CurrencyInfo): { lines: SaleLine[] } | { error: string } {
-  const filled = drafts.filter((d) => d.name.trim() !== "" || d.price.trim() !== "");
-  if (filled.length === 0) return { error: "Add at least one line." };
-  const lines: SaleLine[] = [];
-  for (const [index, draft] of filled.entries()) {
-    const quantity = parseNumber(draft.quantity);
-    const taxRate = draft.taxRate.trim() === "" ? 0 : Number(draft.taxRate);
-    const where = `Line ${index + 1}`;
-    if (draft.name.trim() === "") return { error: `${where}: enter the item name.` };
-    if (!Number.isFinite(quantity) || quantity <= 0) return { error: `${where}: the quantity must be greater than zero.` };
-    const price = readAmountField(`${where} price`, draft.price, currency);
-    if ("error" in price) return price;
-    if (!Number.isFinite(taxRate) || taxRate < 0 || taxRate > 100) return { error: `${where}: the tax rate must be between 0 and 100.` };
-    lines.push(toSaleLine({ name: draft.name, quantity, price: price.amount, taxRate }));
-  }
-  return { lines };
 }
 
 /** The sale's amounts the backend could not keep, said so before it is sent. */
@@ -143,9 +120,10 @@ export function RegisterPage({
     if (businessId) keepSale(saleStorage, businessId, registerId, completed ? null : { lines: drafts, tender, attempt });
   }, [saleStorage, businessId, registerId, drafts, tender, attempt, completed]);
 
-  // The item name a new line or a new sale puts the cursor in.
+  // The item name a new line or a new sale puts the cursor in; the register opens (after
+  // sign-in, or back from another screen) with it in the last line's item name.
   const nameInputs = useRef(new Map<number, HTMLInputElement>());
-  const [focusLine, setFocusLine] = useState<number | null>(null);
+  const [focusLine, setFocusLine] = useState<number | null>(() => drafts.at(-1)?.key ?? null);
   useEffect(() => {
     if (focusLine === null) return;
     nameInputs.current.get(focusLine)?.focus();
@@ -210,15 +188,20 @@ export function RegisterPage({
   async function completeSale(event: FormEvent) {
     event.preventDefault();
     if (busy || !businessId) return;
-    if ("error" in parsed) return setError(parsed.error);
-    if ("error" in tip) return setError(tip.error);
+    // A refusal puts the cursor in the field at fault.
+    const refuse = (refusal: Refusal) => {
+      setError(refusal.error);
+      focusField(event.currentTarget as HTMLFormElement, refusal.field);
+    };
+    if ("error" in parsed) return refuse(parsed);
+    if ("error" in tip) return refuse({ error: tip.error, field: { input: "tip" } });
     if (method !== "cash" && !card.available) return setError(card.reason);
     const lines = withExtraLines(parsed.lines, { tip: tip.tip });
     const sum = saleTotals(lines);
     const tooLarge = tooLargeError(sum, formatAmount);
     if (tooLarge) return setError(tooLarge);
     const plan = readTender(tender, sum.total_amount, currency);
-    if (!plan.ok) return setError(plan.error);
+    if (!plan.ok) return refuse({ error: plan.error, field: { input: method === "split" ? "splitCash" : "cashReceived" } });
     setError(null);
     setBusy(true);
     // Made when the cashier first completes this sale and reused for every retry of it,
@@ -286,6 +269,7 @@ export function RegisterPage({
             <label>
               Item name
               <input
+                name="name"
                 value={draft.name}
                 onChange={(e) => update(draft.key, "name", e.target.value)}
                 ref={(input) => {
@@ -294,9 +278,9 @@ export function RegisterPage({
                 }}
               />
             </label>
-            <label>Quantity<input inputMode="decimal" value={draft.quantity} onChange={(e) => update(draft.key, "quantity", e.target.value)} /></label>
-            <label>Price<input inputMode="decimal" value={draft.price} onChange={(e) => update(draft.key, "price", e.target.value)} /></label>
-            <label>Tax rate (%)<input inputMode="decimal" value={draft.taxRate} onChange={(e) => update(draft.key, "taxRate", e.target.value)} /></label>
+            <label>Quantity<input name="quantity" inputMode="decimal" value={draft.quantity} onChange={(e) => update(draft.key, "quantity", e.target.value)} /></label>
+            <label>Price<input name="price" inputMode="decimal" value={draft.price} onChange={(e) => update(draft.key, "price", e.target.value)} /></label>
+            <label>Tax rate (%)<input name="taxRate" inputMode="decimal" value={draft.taxRate} onChange={(e) => update(draft.key, "taxRate", e.target.value)} /></label>
             <button type="button" className="secondary" disabled={drafts.length === 1}
               onClick={() => setDrafts((current) => current.filter((d) => d.key !== draft.key))}>
               Remove

@@ -6,7 +6,7 @@ import { AuthProvider } from "@/shared/session/auth-context";
 import { useAuth } from "@/shared/session/use-auth";
 import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
-import type { ShiftBackend } from "./register-shift";
+import { fakeShiftBackend } from "./testing/fake-shift-backend";
 import { RegisterScreen } from "./register-screen";
 import { QUIET_TILL } from "./testing/quiet-till";
 
@@ -27,18 +27,18 @@ function WhenSignedIn({ children }: { children: ReactNode }) {
 }
 
 const REGISTERS = [
-  { id: "t-1", name: "Register 1", store_id: "st-1", is_active: true },
-  { id: "t-2", name: "Register 2", store_id: "st-1", is_active: true },
+  { id: "t-1", name: "Register 1", store_id: "st-1", is_active: true, business_id: "b1" },
+  { id: "t-2", name: "Register 2", store_id: "st-1", is_active: true, business_id: "b1" },
 ];
 
-function openTill(initial: Record<string, string> = {}) {
+function openTill(initial: Record<string, string> = {}, openShifts: Array<Record<string, unknown>> = []) {
   const data = new Map(Object.entries(initial));
   const storage: KeyValueStorage = { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v), removeItem: (k) => void data.delete(k) };
   const rpc = vi.fn(async (_name: string, args: Record<string, unknown>) => ({
-    data: { id: "shift-9", terminal_id: args.p_terminal_id, register_name: REGISTERS.find((r) => r.id === args.p_terminal_id)?.name, store_id: "st-1" },
+    data: { id: openShifts.find((shift) => shift.terminal_id === args.p_terminal_id)?.id ?? "shift-9", terminal_id: args.p_terminal_id, register_name: REGISTERS.find((r) => r.id === args.p_terminal_id)?.name, store_id: "st-1" },
     error: null,
   }));
-  const backend: ShiftBackend = { from: () => ({ select: () => ({ eq: async () => ({ data: REGISTERS, error: null }) }) }), rpc };
+  const { backend } = fakeShiftBackend({ tables: { pos_terminals: REGISTERS, pos_sessions: openShifts }, rpc });
   const changed = vi.fn();
   const { client } = createFakeAuthClient(
     {
@@ -98,6 +98,31 @@ describe("the register's opening screen", () => {
     expect(await screen.findByRole("heading", { name: "Register" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Change register" }));
     expect(await screen.findByRole("heading", { name: "Open the register" })).toBeTruthy();
+  });
+
+  it("joins the shift still open on the chosen register without asking for an opening cash it would not use", async () => {
+    const today = new Date();
+    const openedAt = new Date(today.getFullYear(), today.getMonth(), today.getDate(), 14, 5).toISOString();
+    const { rpc } = openTill(
+      { "korvane_pos_terminal::b1": "t-1", "korvane_pos_shift::b1": JSON.stringify({ id: "shift-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" }) },
+      [{ id: "shift-1", terminal_id: "t-1", opened_at: openedAt, business_id: "b1", status: "open" }],
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Change register" }));
+    await screen.findAllByRole("radio");
+    expect((screen.getByLabelText("Register 1") as HTMLInputElement).checked).toBe(true);
+    expect(screen.getByRole("status").textContent).toBe("Shift open since 14:05");
+    expect(screen.queryByLabelText("Opening cash")).toBeNull();
+
+    // Another register without a shift asks for the cash a new shift opens with.
+    fireEvent.click(screen.getByLabelText("Register 2"));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByLabelText("Opening cash")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Open shift" })).toBeTruthy();
+
+    fireEvent.click(screen.getByLabelText("Register 1"));
+    await act(async () => screen.getByRole("button", { name: "Continue shift" }).click());
+    expect(rpc).toHaveBeenCalledWith("open_pos_session", { p_business_id: "b1", p_terminal_id: "t-1", p_opening_cash: 0 });
+    expect(await screen.findByRole("heading", { name: "Register" })).toBeTruthy();
   });
 
   it("publishes the cart as it is typed on the register's customer-display feed", async () => {

@@ -1,17 +1,17 @@
 import { describe, expect, it, vi } from "vitest";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
-import { forgetStoredShift, listRegisters, openShift, orderRegisters, readPreferredRegister, readStoredShift, type ShiftBackend } from "./register-shift";
+import { forgetStoredShift, listOpenShifts, listRegisters, openShift, orderRegisters, readPreferredRegister, readStoredShift, shiftOpenedAtText } from "./register-shift";
+import { fakeShiftBackend } from "./testing/fake-shift-backend";
 
 function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { data: Map<string, string> } {
   const data = new Map(Object.entries(initial));
   return { data, getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v), removeItem: (k) => void data.delete(k) };
 }
 
-function backend(rpcAnswer: { data: unknown; error: { message: string } | null }, rows: unknown[] = []) {
+function backend(rpcAnswer: { data: unknown; error: { message: string } | null }, rows: Array<Record<string, unknown>> = []) {
   const rpc = vi.fn(async () => rpcAnswer);
-  const eq = vi.fn(async () => ({ data: rows, error: null }));
-  const client: ShiftBackend = { from: () => ({ select: () => ({ eq }) }), rpc };
-  return { client, rpc, eq };
+  const { backend: client, reads } = fakeShiftBackend({ tables: { pos_terminals: rows.map((row) => ({ business_id: "b-1", ...row })) }, rpc });
+  return { client, rpc, reads };
 }
 
 const SHIFT = { id: "s-1", terminal_id: "t-1", register_name: "Register 1", store_id: "st-1", status: "open" };
@@ -45,7 +45,7 @@ describe("openShift", () => {
   });
 
   it("answers a failed request as an error", async () => {
-    const client: ShiftBackend = { from: () => ({ select: () => ({ eq: async () => ({ data: [], error: null }) }) }), rpc: () => Promise.reject(new Error("Failed to fetch")) };
+    const { backend: client } = fakeShiftBackend({ rpc: () => Promise.reject(new Error("Failed to fetch")) });
     expect(await openShift(client, memoryStorage(), "b-1", "t-1", 0)).toEqual({ error: "Failed to fetch" });
   });
 });
@@ -59,9 +59,9 @@ describe("the registers and the stored shift", () => {
   ];
 
   it("lists the active registers of the business", async () => {
-    const { client, eq } = backend({ data: null, error: null }, rows);
+    const { client, reads } = backend({ data: null, error: null }, rows);
     const answer = await listRegisters(client, "b-1");
-    expect(eq).toHaveBeenCalledWith("business_id", "b-1");
+    expect(reads).toEqual(["pos_terminals?business_id=b-1"]);
     expect("registers" in answer && answer.registers.map((r) => r.id)).toEqual(["t-10", "t-2", "t-1"]);
   });
 
@@ -93,5 +93,34 @@ describe("the registers and the stored shift", () => {
     const broken: KeyValueStorage = { getItem: () => { throw new Error("denied"); }, setItem: () => { throw new Error("denied"); }, removeItem: () => undefined };
     expect(readPreferredRegister(broken, "b-1")).toBeNull();
     expect(readStoredShift(broken, "b-1")).toBeNull();
+  });
+});
+
+describe("the shifts open on the registers", () => {
+  it("lists the open shifts of the business by register", async () => {
+    const { backend, reads } = fakeShiftBackend({
+      tables: {
+        pos_sessions: [
+          { id: "s-1", terminal_id: "t-1", opened_at: "2026-03-05T14:05:00Z", business_id: "b-1", status: "open" },
+          { id: "s-0", terminal_id: "t-2", opened_at: "2026-03-04T09:00:00Z", business_id: "b-1", status: "closed" },
+          { id: "s-9", terminal_id: "t-3", opened_at: "2026-03-05T08:00:00Z", business_id: "b-2", status: "open" },
+        ],
+      },
+    });
+    const answer = await listOpenShifts(backend, "b-1");
+    expect(reads).toEqual(["pos_sessions?business_id=b-1&status=open"]);
+    expect("shifts" in answer && [...answer.shifts.values()]).toEqual([{ id: "s-1", terminalId: "t-1", openedAt: "2026-03-05T14:05:00Z" }]);
+  });
+
+  it("answers a failed read as an error", async () => {
+    const { backend } = fakeShiftBackend({ failing: { pos_sessions: "permission denied" } });
+    expect(await listOpenShifts(backend, "b-1")).toEqual({ error: "permission denied" });
+  });
+
+  it.each([
+    ["the same day", new Date(2026, 2, 5, 14, 5), new Date(2026, 2, 5, 18, 0), "14:05"],
+    ["an earlier day", new Date(2026, 2, 4, 9, 30), new Date(2026, 2, 5, 8, 0), "04/03/26 09:30"],
+  ])("says when a shift opened on %s", (_name, openedAt, now, text) => {
+    expect(shiftOpenedAtText(openedAt.toISOString(), now)).toBe(text);
   });
 });

@@ -23,14 +23,27 @@ export interface RegisterShift {
 
 type Failure = { message: string } | null;
 
+/** A table read with equality filters, answered when awaited. */
+export interface ShiftQuery extends PromiseLike<{ data: unknown; error: Failure }> {
+  eq(column: string, value: unknown): ShiftQuery;
+}
+
 /** The slice of the backend client the opening screen uses. */
 export interface ShiftBackend {
   from(table: string): {
     select(columns: string): {
-      eq(column: string, value: unknown): PromiseLike<{ data: unknown; error: Failure }>;
+      eq(column: string, value: unknown): ShiftQuery;
     };
   };
   rpc(name: string, args: Record<string, unknown>): PromiseLike<{ data: unknown; error: Failure }>;
+}
+
+/** The shift open on a register, which opening a shift on that register joins. */
+export interface OpenShift {
+  id: string;
+  terminalId: string;
+  /** When it was opened, as the backend answers it (ISO 8601). */
+  openedAt: string;
 }
 
 function text(value: unknown): string | null {
@@ -97,6 +110,44 @@ export async function listRegisters(backend: ShiftBackend, businessId: string): 
   } catch (failure) {
     return { error: failure instanceof Error ? failure.message : "Could not load the registers." };
   }
+}
+
+/** The shifts open on the business's registers, by register. */
+export async function listOpenShifts(backend: ShiftBackend, businessId: string): Promise<{ shifts: Map<string, OpenShift> } | { error: string }> {
+  try {
+    const { data, error } = await backend
+      .from("pos_sessions")
+      .select("id, terminal_id, opened_at")
+      .eq("business_id", businessId)
+      .eq("status", "open");
+    if (error) return { error: error.message };
+    const shifts = new Map<string, OpenShift>();
+    for (const row of Array.isArray(data) ? (data as Array<Record<string, unknown>>) : []) {
+      const id = text(row.id);
+      const terminalId = text(row.terminal_id);
+      const openedAt = text(row.opened_at);
+      if (id && terminalId && openedAt) shifts.set(terminalId, { id, terminalId, openedAt });
+    }
+    return { shifts };
+  } catch (failure) {
+    return { error: failure instanceof Error ? failure.message : "Could not load the open shifts." };
+  }
+}
+
+function twoDigits(value: number): string {
+  return String(value).padStart(2, "0");
+}
+
+/**
+ * When a shift was opened, in the device's time: "14:05" on the day it is, else with its
+ * date, "16/12/26 14:05".
+ */
+export function shiftOpenedAtText(openedAt: string, now: Date = new Date()): string {
+  const at = new Date(openedAt);
+  if (Number.isNaN(at.getTime())) return "";
+  const time = `${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`;
+  if (at.toDateString() === now.toDateString()) return time;
+  return `${twoDigits(at.getDate())}/${twoDigits(at.getMonth() + 1)}/${twoDigits(at.getFullYear() % 100)} ${time}`;
 }
 
 /**

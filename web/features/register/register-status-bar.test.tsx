@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { TillStatus } from "@/features/till/use-pos-connectivity";
 import { RegisterStatusBar } from "./register-status-bar";
@@ -54,5 +54,19 @@ describe("the register's status bar", () => {
     const list = within(screen.getByRole("region", { name: "Till status" }));
     expect(list.getByText("Checking\u2026")).toBeTruthy();
     expect((list.getByRole("button", { name: "Check again" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("moves \u201cChecked \u2026 ago\u201d on by itself while the list is open", () => {
+    vi.useFakeTimers({ now: new Date("2026-03-05T10:00:00Z") });
+    try {
+      render(<RegisterStatusBar status={tillStatus({ checkedAt: Date.now() - 125_000 })} />);
+      fireEvent.click(screen.getByRole("button", { name: "Till status: 1 device issue" }));
+      const list = within(screen.getByRole("region", { name: "Till status" }));
+      expect(list.getByText("Checked 2 min ago")).toBeTruthy();
+      act(() => vi.advanceTimersByTime(60_000));
+      expect(list.getByText("Checked 3 min ago")).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -269,4 +269,11 @@ describe("SaleCompleteScreen", () => {
     await show(printer, record("cash"), "cash");
     expect(await screen.findByText("Cash drawer unavailable")).toBeTruthy();
   });
+
+  it("puts the cursor on New sale, so Enter starts the next sale, also once the receipt has gone to the print dialog", async () => {
+    const printer = fakePrinter({ auto_print: true }, { print: { ok: true, driver: "browser", fallback: true } as ReceiptPrintResult });
+    await show(printer, record("cash"), "cash");
+    await screen.findByText("Receipt printer not reached");
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "New sale" }));
+  });
 });

@@ -200,7 +200,8 @@ export function SaleCompleteScreen({
           <button disabled={template === null || printer.loading || printing} onClick={() => template && void print(template)}>
             Print receipt
           </button>
-          <button className="secondary" onClick={onNewSale}>New sale</button>
+          {/* The cashier's next key: Enter starts the next sale. */}
+          <button className="secondary" onClick={onNewSale} autoFocus>New sale</button>
         </div>
       </section>
       <div className="card">

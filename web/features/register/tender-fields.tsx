@@ -57,7 +57,7 @@ export function TenderFields({ draft, onChange, card, total, currency, formatAmo
       <legend>Payment</legend>
       <label>
         Tip
-        <input inputMode="decimal" value={draft.tip} onChange={(e) => set("tip", e.target.value)} />
+        <input name="tip" inputMode="decimal" value={draft.tip} onChange={(e) => set("tip", e.target.value)} />
       </label>
       {(["cash", "card", "split"] as const).map((choice) => (
         <label key={choice} style={{ flexDirection: "row", alignItems: "center" }}>
@@ -68,13 +68,13 @@ export function TenderFields({ draft, onChange, card, total, currency, formatAmo
       {draft.method === "cash" && (
         <label>
           Cash received
-          <input inputMode="decimal" value={draft.cashReceived} onChange={(e) => set("cashReceived", e.target.value)} />
+          <input name="cashReceived" inputMode="decimal" value={draft.cashReceived} onChange={(e) => set("cashReceived", e.target.value)} />
         </label>
       )}
       {draft.method === "split" && (
         <label>
           Cash part
-          <input inputMode="decimal" value={draft.splitCash} onChange={(e) => set("splitCash", e.target.value)} />
+          <input name="splitCash" inputMode="decimal" value={draft.splitCash} onChange={(e) => set("splitCash", e.target.value)} />
         </label>
       )}
       {usesCard && (

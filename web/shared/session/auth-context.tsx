@@ -4,6 +4,7 @@
 import { createContext, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import type { Session, User } from "@supabase/supabase-js";
 import { customSupabaseClient, forgetStoredSession, type BackendClient } from "@/shared/data/backend-client";
+import { boundedSignIn, SIGN_IN_TIME_LIMIT_MS } from "./sign-in-answer";
 import { allowedModulesFor, type StaffModule } from "./staff-modules";
 
 export interface UserProfile {
@@ -74,9 +75,16 @@ export interface AuthProviderProps {
   client?: BackendClient;
   /** Drops the session kept on this device. */
   forgetSession?: () => void;
+  /** How long a sign-in waits for the backend; SIGN_IN_TIME_LIMIT_MS unless given. */
+  signInTimeLimitMs?: number;
 }
 
-export function AuthProvider({ children, client = customSupabaseClient, forgetSession = forgetStoredSession }: AuthProviderProps) {
+export function AuthProvider({
+  children,
+  client = customSupabaseClient,
+  forgetSession = forgetStoredSession,
+  signInTimeLimitMs = SIGN_IN_TIME_LIMIT_MS,
+}: AuthProviderProps) {
   const [session, setSession] = useState<Session | null>(null);
   const [sessionRead, setSessionRead] = useState(false);
   const [rows, setRows] = useState<LoadedRows & { userId: string | null }>({
@@ -129,16 +137,11 @@ export function AuthProvider({ children, client = customSupabaseClient, forgetSe
     };
   }, [userId, reload]);
 
+  // Gives up after a time limit, as a sale's save does: a backend that takes the request
+  // and never answers must not hold the sign-in screen.
   const signIn = useCallback(
-    async (email: string, password: string) => {
-      try {
-        const { error } = await client.auth.signInWithPassword({ email, password });
-        return { error: error ? error.message : null };
-      } catch (failure) {
-        return { error: failure instanceof Error ? failure.message : "Sign-in failed." };
-      }
-    },
-    [client],
+    (email: string, password: string) => boundedSignIn(() => client.auth.signInWithPassword({ email, password }), signInTimeLimitMs),
+    [client, signInTimeLimitMs],
   );
 
   // This device forgets the session first and at once; the backend is then asked to end it

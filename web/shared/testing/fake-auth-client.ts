@@ -15,6 +15,12 @@ export interface FakeAuthOptions {
   signedIn?: boolean;
   /** How the backend meets a sign-out: it answers, it cannot be reached, or it never answers. */
   signOutBackend?: "answers" | "down" | "hangs";
+  /**
+   * How the backend meets a sign-in: it answers; it cannot be reached (the client answers
+   * status 0 with the browser's text); it never answers; it answers 502 from a gateway;
+   * or the client throws the browser's error.
+   */
+  signInBackend?: "answers" | "down" | "hangs" | "gateway" | "throws";
 }
 
 export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOptions = {}) {
@@ -24,6 +30,7 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
   let session: ReturnType<typeof makeSession> | null = options.signedIn ? makeSession() : null;
   const reads: string[] = [];
   const revoked: string[] = [];
+  const signInCalls: string[] = [];
   const emit = (event: string) => listeners.forEach((listener) => listener(event, session));
 
   const client = {
@@ -34,8 +41,13 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
         return { data: { subscription: { unsubscribe: () => listeners.delete(listener) } } };
       },
       async signInWithPassword({ email, password }: { email: string; password: string }) {
+        signInCalls.push(email);
+        if (options.signInBackend === "hangs") return new Promise(() => undefined);
+        if (options.signInBackend === "throws") throw new TypeError("Load failed");
+        if (options.signInBackend === "down") return { data: { session: null, user: null }, error: { message: "Failed to fetch", status: 0 } };
+        if (options.signInBackend === "gateway") return { data: { session: null, user: null }, error: { message: "{}", status: 502 } };
         if (email !== account.email || password !== account.password) {
-          return { data: { session: null, user: null }, error: { message: "Invalid login credentials" } };
+          return { data: { session: null, user: null }, error: { message: "Invalid login credentials", status: 400 } };
         }
         session = makeSession();
         emit("SIGNED_IN");
@@ -77,5 +89,5 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
       return query;
     },
   };
-  return { client: client as unknown as BackendClient, reads, revoked };
+  return { client: client as unknown as BackendClient, reads, revoked, signInCalls };
 }

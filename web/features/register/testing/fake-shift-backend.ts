@@ -1,0 +1,33 @@
+// A backend for the opening screen: tables of rows read with equality filters (each read
+// recorded as "table?column=value&…"), and the shift procedure as given.
+import type { ShiftBackend, ShiftQuery } from "../register-shift";
+
+type Row = Record<string, unknown>;
+type Answer = { data: unknown; error: { message: string } | null };
+
+export interface FakeShiftBackendOptions {
+  tables?: Record<string, Row[]>;
+  /** A table whose reads fail with this message. */
+  failing?: Record<string, string>;
+  rpc?: ShiftBackend["rpc"];
+}
+
+export function fakeShiftBackend({ tables = {}, failing = {}, rpc = async () => ({ data: null, error: null }) }: FakeShiftBackendOptions = {}) {
+  const reads: string[] = [];
+  const query = (table: string, filters: Array<[string, unknown]>): ShiftQuery => ({
+    eq: (column, value) => query(table, [...filters, [column, value]]),
+    then(onFulfilled, onRejected) {
+      reads.push(`${table}?${filters.map(([column, value]) => `${column}=${String(value)}`).join("&")}`);
+      const message = failing[table];
+      const answer: Answer = message
+        ? { data: null, error: { message } }
+        : { data: (tables[table] ?? []).filter((row) => filters.every(([column, value]) => row[column] === value)), error: null };
+      return Promise.resolve(answer).then(onFulfilled, onRejected);
+    },
+  });
+  const backend: ShiftBackend = {
+    from: (table) => ({ select: () => ({ eq: (column, value) => query(table, [[column, value]]) }) }),
+    rpc,
+  };
+  return { backend, reads };
+}
