@@ -150,6 +150,13 @@ describe("saving a sale", () => {
     });
   });
 
+  it("tries the backend after all when the device cannot keep a sale while the backend is held out of reach", async () => {
+    const server = backend({ data: saved, error: null, status: 200 });
+    const outcome = await createPOSSale(payload, { backend: server, storage: null, now: () => now, keepAtOnce: () => true });
+    expect(outcome).toMatchObject({ kind: "saved", record: { id: "inv-1" } });
+    expect(server.rpc).toHaveBeenCalledTimes(1);
+  });
+
   it("keeps earlier queued sales and does not queue the same sale twice", async () => {
     const storage = memoryStorage();
     const later = new Date(now.getTime() + 60_000);

@@ -157,22 +157,28 @@ export async function createPOSSale(payload: SalePayload, deps: SaleDependencies
   // copy kept on the device carry it.
   const soldAt = now();
   const args = saleArguments(payload, soldAt);
-  if (!deps.keepAtOnce?.()) {
-    const sent = await sendSale(deps.backend, args, deps.timeLimitMs);
-    if (sent.kind === "saved") return { kind: "saved", record: onlineSaleRecord(sent.answer, payload.view) };
-    if (sent.kind === "refused") return { kind: "failed", message: sent.message };
-    deps.onUnreachable?.();
-  }
-
   const invoiceNumber = offlineInvoiceNumber(soldAt);
   // The kept sale carries its own time and the number on its paper receipt, so the invoice
   // the backend makes of it later shows when it was sold and which receipt it was.
-  const keptArgs = { ...args, p_created_at: soldAt.toISOString(), p_offline_number: invoiceNumber };
-  try {
-    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, keptArgs, soldAt, invoiceNumber);
-    return { kind: "queued", record: offlineSaleRecord(entry.id, invoiceNumber, payload.view) };
-  } catch (failure) {
-    const reason = failure instanceof OfflineQueueError ? failure.message : "The sale could not be kept on this device.";
-    return { kind: "failed", message: "The backend cannot be reached and " + reason.charAt(0).toLowerCase() + reason.slice(1) };
+  const keep = (): SaleOutcome => {
+    const keptArgs = { ...args, p_created_at: soldAt.toISOString(), p_offline_number: invoiceNumber };
+    try {
+      const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, keptArgs, soldAt, invoiceNumber);
+      return { kind: "queued", record: offlineSaleRecord(entry.id, invoiceNumber, payload.view) };
+    } catch (failure) {
+      const reason = failure instanceof OfflineQueueError ? failure.message : "The sale could not be kept on this device.";
+      return { kind: "failed", message: "The backend cannot be reached and " + reason.charAt(0).toLowerCase() + reason.slice(1) };
+    }
+  };
+
+  if (deps.keepAtOnce?.()) {
+    const kept = keep();
+    // A device that cannot keep the sale tries the backend after all.
+    if (kept.kind === "queued") return kept;
   }
+  const sent = await sendSale(deps.backend, args, deps.timeLimitMs);
+  if (sent.kind === "saved") return { kind: "saved", record: onlineSaleRecord(sent.answer, payload.view) };
+  if (sent.kind === "refused") return { kind: "failed", message: sent.message };
+  deps.onUnreachable?.();
+  return keep();
 }
