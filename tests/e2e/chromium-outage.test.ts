@@ -189,6 +189,23 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     await page.context().close();
   });
 
+  it("sends a sale kept while the backend was stopped as soon as it answers again, with the settings shown", async () => {
+    const page = await tillThatHasSold();
+    await standIn.setMode("stopped");
+    await completeSale(page, "Bagel");
+    await page.getByText("Saved on this device", { exact: false }).waitFor();
+    await page.getByRole("navigation", { name: "Screens" }).getByRole("link", { name: "Settings" }).click();
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    expect(await keptSales(page)).toHaveLength(1);
+
+    // No online event: the backend simply answers again.
+    await standIn.setMode("forward");
+    await expect.poll(() => keptSales(page), { timeout: 15_000 }).toEqual([]);
+    expect(await invoicesNamed("Bagel")).toHaveLength(1);
+    expect(await page.getByRole("heading", { name: "Settings" }).isVisible()).toBe(true);
+    await page.context().close();
+  });
+
   it("prints a sale kept while the backend is stopped at once, lists it, and saves it later with its own time and receipt number", async () => {
     const page = await tillThatHasSold();
 

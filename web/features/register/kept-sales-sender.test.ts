@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createNetworkStatus } from "@/shared/network/network-status";
 import { enqueueSale, listQueuedSales } from "./offline-sale-queue";
-import { startKeptSalesSender, type KeptSalesSenderDeps } from "./kept-sales-sender";
+import { shareKeptSalesSender, startKeptSalesSender, type KeptSalesSenderDeps } from "./kept-sales-sender";
 import type { SaleBackend } from "./pos-sale-service";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
 
@@ -111,6 +111,23 @@ describe("sending the sales kept on this device", () => {
     network.set("online");
     await vi.advanceTimersByTimeAsync(60_000);
     expect(check).toHaveBeenCalledTimes(1);
+    expect(rpc).not.toHaveBeenCalled();
+  });
+
+  it("runs one sender per business for all its owners, until the last lets go", async () => {
+    const { rpc, check, deps } = setUp(false);
+    const register = shareKeptSalesSender("b1", deps);
+    const screen = shareKeptSalesSender("b1", { ...deps, check: vi.fn(async () => false) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(check).toHaveBeenCalledTimes(1);
+
+    register();
+    register();
+    await vi.advanceTimersByTimeAsync(EVERY);
+    expect(check).toHaveBeenCalledTimes(2);
+    screen();
+    await vi.advanceTimersByTimeAsync(10 * EVERY);
+    expect(check).toHaveBeenCalledTimes(2);
     expect(rpc).not.toHaveBeenCalled();
   });
 });

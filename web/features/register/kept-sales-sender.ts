@@ -29,8 +29,6 @@ export interface KeptSalesSenderDeps {
   check: ReachabilityCheck;
   checkEveryMs: number;
   checkLimitMs: number;
-  /** Told after every send run, whatever came of it. */
-  onSent?: () => void;
 }
 
 function waitingCount(storage: QueueStorage | null, businessId: string): number {
@@ -52,16 +50,13 @@ export function startKeptSalesSender(businessId: string, deps: KeptSalesSenderDe
   const send = () => {
     const storage = deps.storage();
     if (!live || !storage || waitingCount(storage, businessId) === 0) return;
-    const settled = () => {
-      if (live) deps.onSent?.();
-    };
     void replayQueuedSales(businessId, {
       backend: deps.backend,
       storage,
       onReachability: (reachable) => {
         if (live) deps.network.set(reachable ? "online" : "offline");
       },
-    }).then(settled, settled);
+    }).catch(() => undefined);
   };
 
   const check = async () => {
@@ -106,5 +101,31 @@ export function startKeptSalesSender(businessId: string, deps: KeptSalesSenderDe
     clearInterval(retry);
     if (checkTimer !== null) clearTimeout(checkTimer);
     checkTimer = null;
+  };
+}
+
+const shared = new Map<string, { owners: number; stop: () => void }>();
+
+/**
+ * One sender per business on this page, however many screens want one: the first owner
+ * starts it with its dependencies, the last one to let go stops it. Answers the release.
+ */
+export function shareKeptSalesSender(businessId: string, deps: KeptSalesSenderDeps): () => void {
+  let entry = shared.get(businessId);
+  if (!entry) {
+    entry = { owners: 0, stop: startKeptSalesSender(businessId, deps) };
+    shared.set(businessId, entry);
+  }
+  const held = entry;
+  held.owners++;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    held.owners--;
+    if (held.owners === 0) {
+      held.stop();
+      if (shared.get(businessId) === held) shared.delete(businessId);
+    }
   };
 }

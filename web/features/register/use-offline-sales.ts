@@ -16,7 +16,7 @@ import {
 import {
   REACHABILITY_CHECK_EVERY_MS,
   REACHABILITY_CHECK_LIMIT_MS,
-  startKeptSalesSender,
+  shareKeptSalesSender,
   type ReachabilityCheck,
 } from "./kept-sales-sender";
 import type { SaleBackend } from "./pos-sale-service";
@@ -110,6 +110,15 @@ export function readOfflineSales(storage: QueueStorage | null, businessId: strin
   }
 }
 
+/**
+ * Has the business's kept sales sent while its owner is mounted, whatever it shows; the
+ * staff screens hold it, so a sale is sent from settings too.
+ */
+export function useKeptSalesSending(businessId: string | null, overrides: Partial<OfflineSalesDeps> = {}): void {
+  const [deps] = useState<OfflineSalesDeps>(() => ({ ...PAGE_DEPS, ...overrides }));
+  useEffect(() => (businessId ? shareKeptSalesSender(businessId, deps) : undefined), [businessId, deps]);
+}
+
 export function useOfflineSales(businessId: string | null, overrides: Partial<OfflineSalesDeps> = {}): OfflineSalesView {
   const [deps] = useState<OfflineSalesDeps>(() => ({ ...PAGE_DEPS, ...overrides }));
   const [view, setView] = useState<OfflineSalesView>(() => readOfflineSales(deps.storage(), businessId));
@@ -130,7 +139,8 @@ export function useOfflineSales(businessId: string | null, overrides: Partial<Of
     };
     if (typeof window !== "undefined") window.addEventListener("storage", onStorage);
     refresh();
-    const stopSending = startKeptSalesSender(businessId, { ...deps, onSent: refresh });
+    // A sale sent or refused changes the queue, which refreshes the view.
+    const stopSending = shareKeptSalesSender(businessId, deps);
     return () => {
       live = false;
       stopSending();
