@@ -1,7 +1,7 @@
 // The register's view of the sales kept on this device: how many wait, which the backend
 // refused and why. While its owner is mounted it also has them sent (kept-sales-sender):
 // when the page starts, as soon as the backend answers again, and every 30 s while any
-// wait.
+// wait and the page is online.
 import { useEffect, useState } from "react";
 import { customSupabaseClient } from "@/shared/data/backend-client";
 import { networkStatus as pageNetworkStatus, type NetworkStatus } from "@/shared/network/network-status";
