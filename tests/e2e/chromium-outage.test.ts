@@ -1,8 +1,9 @@
 // The till in Chromium when its backend goes away, through a stand-in in front of the
 // local backend that can stop (connections refused) or pause (connections taken and never
 // answered): a sale is kept on the device within the save's time limit and its receipt
-// prints from the last known settings without waiting; the kept sale becomes one invoice
-// once the backend answers again; sign-out always ends on the sign-in screen.
+// prints from the last known settings without waiting; later sales are kept at once; each
+// kept sale becomes one invoice with its time of sale once the backend answers again,
+// whatever screen is shown; sign-out always ends on the sign-in screen.
 import { rm } from "node:fs/promises";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -142,6 +143,70 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     expect(saved).toHaveLength(1);
     expect(saved[0]?.idempotency_key).toBe(key);
     await page.getByText("waits to be sent", { exact: false }).waitFor({ state: "detached" });
+    await page.context().close();
+  });
+
+  it("keeps the sales after the first of a hang at once, and saves each once with its time of sale as soon as the backend answers, on the sale-complete screen", async () => {
+    const page = await tillThatHasSold();
+    const complete = page.getByRole("heading", { name: "Sale complete" });
+
+    await standIn.setMode("paused");
+    const items = ["Hang 1", "Hang 2", "Hang 3", "Hang 4", "Hang 5"];
+    const clickedAt: number[] = [await completeSale(page, items[0] as string)];
+    // The first sale waits out the save's time limit; that tells the till the backend is away.
+    await page.getByText("Saved on this device", { exact: false }).waitFor({ timeout: 15_000 });
+    const keptIn: number[] = [];
+    for (const item of items.slice(1)) {
+      await page.getByRole("button", { name: "New sale" }).click();
+      const at = await completeSale(page, item);
+      await complete.waitFor({ timeout: 5_000 });
+      keptIn.push((await page.evaluate(() => Date.now())) - at);
+      clickedAt.push(at);
+    }
+    for (const took of keptIn) expect(took).toBeLessThan(1_000);
+    const kept = await keptSales(page);
+    expect(kept).toHaveLength(5);
+    expect(await invoicesNamed("Hang 1")).toEqual([]);
+
+    // The backend wakes well after the first sale; the till stays on the sale-complete screen.
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, (clickedAt[0] as number) + 15_000 - Date.now())));
+    await standIn.setMode("forward");
+    const resumedAt = Date.now();
+    await expect.poll(() => keptSales(page), { timeout: 20_000 }).toEqual([]);
+    expect(await complete.isVisible()).toBe(true);
+
+    for (const [index, item] of items.entries()) {
+      const saved = await backend.db.query<{ created_at: string; idempotency_key: string }>(
+        `select to_json(i.created_at) #>> '{}' as created_at, i.idempotency_key from public.invoices i
+          where i.business_id = $1 and exists (select 1 from public.invoice_items l where l.invoice_id = i.id and l.name = $2)`,
+        [backend.business.id, item],
+      );
+      expect(saved, item).toHaveLength(1);
+      const soldAt = Date.parse(saved[0]?.created_at ?? "");
+      // The time the sale was completed, not the time the backend took it in.
+      expect(soldAt - (clickedAt[index] as number), item).toBeGreaterThanOrEqual(0);
+      expect(soldAt - (clickedAt[index] as number), item).toBeLessThan(1_000);
+      expect(resumedAt - soldAt, item).toBeGreaterThan(5_000);
+      const copy = kept.find((sale) => sale.args.p_idempotency_key === saved[0]?.idempotency_key);
+      expect(Date.parse(String(copy?.args.p_created_at)), item).toBe(soldAt);
+    }
+    await page.context().close();
+  });
+
+  it("sends a sale kept while the backend was stopped as soon as it answers again, with the settings shown", async () => {
+    const page = await tillThatHasSold();
+    await standIn.setMode("stopped");
+    await completeSale(page, "Bagel");
+    await page.getByText("Saved on this device", { exact: false }).waitFor();
+    await page.getByRole("navigation", { name: "Screens" }).getByRole("link", { name: "Settings" }).click();
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    expect(await keptSales(page)).toHaveLength(1);
+
+    // No online event: the backend simply answers again.
+    await standIn.setMode("forward");
+    await expect.poll(() => keptSales(page), { timeout: 15_000 }).toEqual([]);
+    expect(await invoicesNamed("Bagel")).toHaveLength(1);
+    expect(await page.getByRole("heading", { name: "Settings" }).isVisible()).toBe(true);
     await page.context().close();
   });
 

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Navigate, useLocation } from "react-router-dom";
+import { useKeptSalesSending } from "@/features/register/use-offline-sales";
 import { useAuth } from "@/shared/session/use-auth";
 import { StaffHeader } from "./staff-header";
 
@@ -10,6 +11,8 @@ import { StaffHeader } from "./staff-header";
 export function RequireAuth({ children, bare = false }: { children: ReactNode; bare?: boolean }) {
   const { session, business, loading, profileError, signOut } = useAuth();
   const location = useLocation();
+  // Sales kept on this device go out as soon as the backend answers, on any staff screen.
+  useKeptSalesSending(session && !bare ? (business?.id ?? null) : null);
   if (loading) return <p className="page muted" role="status">Loading…</p>;
   if (!session) return <Navigate to="/login" replace state={{ from: location.pathname }} />;
   if (!business) {

@@ -7,6 +7,12 @@ import { formatReceiptDate } from "@/features/escpos/receipt-date";
 import { OfflineSalesStatus } from "./offline-sales-status";
 import type { SaleBackend } from "./pos-sale-service";
 import { MemoryQueueStorage } from "./testing/memory-queue-storage";
+import { useOfflineSales, type OfflineSalesDeps } from "./use-offline-sales";
+
+/** The status as the register shows it, with the view (and the sending) it owns. */
+function OfflineSales({ businessId, deps }: { businessId: string; deps: Partial<OfflineSalesDeps> }) {
+  return <OfflineSalesStatus view={useOfflineSales(businessId, deps)} />;
+}
 
 type Answer = Awaited<ReturnType<SaleBackend["rpc"]>>;
 const down: Answer = { data: null, error: { message: "TypeError: fetch failed" }, status: 0 };
@@ -20,10 +26,12 @@ function setUp(count: number) {
   const network = createNetworkStatus(false);
   let answer: Answer = down;
   const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => answer);
+  // The light request answers whenever the sale procedure would reach the backend.
+  const check = vi.fn(async () => answer !== down);
   const setAnswer = (next: Answer) => {
     answer = next;
   };
-  return { storage, network, rpc, setAnswer };
+  return { storage, network, rpc, check, setAnswer };
 }
 
 const flush = () => act(async () => {
@@ -36,17 +44,19 @@ describe("the sales waiting on this device", () => {
     vi.useRealTimers();
   });
 
-  it("tries them when the register opens, keeps counting them while the backend is away, and sends them when the connection returns", async () => {
-    const { storage, network, rpc, setAnswer } = setUp(3);
-    render(<OfflineSalesStatus businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network }} />);
+  it("asks the backend when the register opens, keeps counting them while it is away, and sends them when the connection returns", async () => {
+    const { storage, network, rpc, check, setAnswer } = setUp(3);
+    render(<OfflineSales businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network, check }} />);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 5)));
     await flush();
-    expect(rpc).toHaveBeenCalledTimes(1);
+    expect(check).toHaveBeenCalledTimes(1);
+    expect(rpc).not.toHaveBeenCalled();
     expect(screen.getByRole("status").textContent).toBe("3 sales kept on this device wait to be sent.");
 
     setAnswer(saved);
     act(() => network.set("online"));
     await flush();
-    expect(rpc).toHaveBeenCalledTimes(4);
+    expect(rpc).toHaveBeenCalledTimes(3);
     expect(listQueuedSales(storage, "b1").sales).toEqual([]);
     expect(screen.queryByLabelText("Sales kept on this device")).toBeNull();
   });
@@ -54,8 +64,9 @@ describe("the sales waiting on this device", () => {
   it("names each sale the backend refused with its reason, keeps it, and tries again every 30 s", async () => {
     vi.useFakeTimers();
     const { storage, network, rpc, setAnswer } = setUp(1);
+    network.set("online");
     setAnswer({ data: null, error: { message: "Store not found.", code: "22023" }, status: 400 });
-    render(<OfflineSalesStatus businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network, retryMs: 30_000 }} />);
+    render(<OfflineSales businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network, retryMs: 30_000 }} />);
     await flush();
     expect(screen.getByRole("status").textContent).toBe("1 sale kept on this device waits to be sent.");
     expect(screen.getByText("OFFLINE-1: Store not found.")).toBeTruthy();
@@ -71,10 +82,11 @@ describe("the sales waiting on this device", () => {
 
   it("lists each kept sale of this business with its receipt number and the time it was sold, and sends no other business's", async () => {
     const { storage, network, rpc } = setUp(0);
+    network.set("online");
     // The time shown is the sale's own, not the moment the entry was written.
     enqueueSale(storage, "b1", "k1", { p_created_at: "2026-03-05T10:01:00.000Z" }, new Date("2026-03-05T10:09:00.000Z"), "OFFLINE-1");
     enqueueSale(storage, "b2", "other", { p_created_at: "2026-03-05T10:02:00.000Z" }, new Date("2026-03-05T10:02:00.000Z"), "OFFLINE-2");
-    render(<OfflineSalesStatus businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network }} />);
+    render(<OfflineSales businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network }} />);
     await flush();
     expect(screen.getByRole("status").textContent).toBe("1 sale kept on this device waits to be sent.");
     const listed = screen.getByRole("list", { name: "Kept sales" }).textContent;
@@ -85,8 +97,8 @@ describe("the sales waiting on this device", () => {
   });
 
   it("shows a sale kept while it is open", async () => {
-    const { storage, network, rpc } = setUp(0);
-    render(<OfflineSalesStatus businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network }} />);
+    const { storage, network, rpc, check } = setUp(0);
+    render(<OfflineSales businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network, check }} />);
     await flush();
     expect(screen.queryByRole("status")).toBeNull();
     act(() => void enqueueSale(storage, "b1", "new", {}, new Date(), "OFFLINE-9"));

@@ -1,7 +1,8 @@
 // What the cashier sees of the sales kept on this device: how many wait, and each one the
-// backend refused, with its reason. Nothing here removes a sale.
+// backend refused, with its reason. Nothing here removes a sale; the register owns the
+// view (useOfflineSales), so the sending goes on while this part is not shown.
 import { formatReceiptDate } from "@/features/escpos/receipt-date";
-import { useOfflineSales, type KeptSale, type OfflineSalesDeps } from "./use-offline-sales";
+import type { KeptSale, OfflineSalesView } from "./use-offline-sales";
 
 export function waitingText(count: number): string {
   return count === 1 ? "1 sale kept on this device waits to be sent." : `${count} sales kept on this device wait to be sent.`;
@@ -12,8 +13,8 @@ export function keptSaleText(sale: KeptSale): string {
   return `${sale.invoice_number}, sold ${formatReceiptDate(sale.sold_at)}`;
 }
 
-export function OfflineSalesStatus({ businessId, deps }: { businessId: string | null; deps?: Partial<OfflineSalesDeps> }) {
-  const { waiting, kept, refused, damaged } = useOfflineSales(businessId, deps);
+export function OfflineSalesStatus({ view }: { view: OfflineSalesView }) {
+  const { waiting, kept, refused, damaged } = view;
   if (waiting === 0 && damaged === 0) return null;
   return (
     <section className="offline-sales" aria-label="Sales kept on this device">

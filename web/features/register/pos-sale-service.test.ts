@@ -111,6 +111,52 @@ describe("saving a sale", () => {
     }
   });
 
+  it("sends the moment the sale was completed with the shift on every try, taken before the wait on a clock that moves on", async () => {
+    vi.useFakeTimers({ now: now.getTime() });
+    try {
+      const storage = memoryStorage();
+      const silent = { rpc: vi.fn((_name: string, _args: Record<string, unknown>) => new Promise<Answer>(() => undefined)) };
+      const pending = createPOSSale({ ...payload, sessionId: "shift-1" }, { backend: silent, storage, now: () => new Date() });
+      await vi.advanceTimersByTimeAsync(SAVE_TIME_LIMIT_MS);
+      expect((await pending).kind).toBe("queued");
+      // The try the backend took in (and may commit late) and the kept copy carry the same time.
+      expect(silent.rpc.mock.calls[0]?.[1]).toMatchObject({ p_session_id: "shift-1", p_created_at: now.toISOString() });
+      expect(listQueuedSales(storage, "b1").sales[0]?.args).toMatchObject({ p_session_id: "shift-1", p_created_at: now.toISOString() });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("sends no time without a shift: the backend dates such a sale itself", async () => {
+    const server = backend({ data: saved, error: null, status: 200 });
+    await createPOSSale(payload, { backend: server, storage: memoryStorage(), now: () => now });
+    expect(server.rpc.mock.calls[0]?.[1]).not.toHaveProperty("p_created_at");
+  });
+
+  it("keeps a sale on the device at once, with its own key, time and number, while the backend is known to be out of reach", async () => {
+    const storage = memoryStorage();
+    const server = backend({ data: saved, error: null, status: 200 });
+    const outcome = await createPOSSale(
+      { ...payload, idempotencyKey: "key-7", sessionId: "shift-1" },
+      { backend: server, storage, now: () => now, keepAtOnce: () => true },
+    );
+    expect(outcome).toMatchObject({ kind: "queued", record: { id: "offline_key-7", invoice_number: "OFFLINE-" + now.getTime() } });
+    expect(server.rpc).not.toHaveBeenCalled();
+    expect(listQueuedSales(storage, "b1").sales[0]?.args).toMatchObject({
+      p_idempotency_key: "key-7",
+      p_session_id: "shift-1",
+      p_created_at: now.toISOString(),
+      p_offline_number: "OFFLINE-" + now.getTime(),
+    });
+  });
+
+  it("tries the backend after all when the device cannot keep a sale while the backend is held out of reach", async () => {
+    const server = backend({ data: saved, error: null, status: 200 });
+    const outcome = await createPOSSale(payload, { backend: server, storage: null, now: () => now, keepAtOnce: () => true });
+    expect(outcome).toMatchObject({ kind: "saved", record: { id: "inv-1" } });
+    expect(server.rpc).toHaveBeenCalledTimes(1);
+  });
+
   it("keeps earlier queued sales and does not queue the same sale twice", async () => {
     const storage = memoryStorage();
     const later = new Date(now.getTime() + 60_000);

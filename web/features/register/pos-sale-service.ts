@@ -46,6 +46,12 @@ export interface SaleDependencies {
   timeLimitMs?: number;
   /** Told when a request showed that the backend cannot be reached. */
   onUnreachable?: () => void;
+  /**
+   * True while the backend is known to be out of reach (a save timed out or could not
+   * connect, and nothing has answered since): the sale is then kept on the device at once
+   * instead of waiting out another time limit.
+   */
+  keepAtOnce?: () => boolean;
 }
 
 const RETRIED_CODES = new Set(["40001", "40P01"]);
@@ -70,8 +76,15 @@ function itemsArgument(items: readonly SaleLine[]): Record<string, unknown>[] {
   }));
 }
 
-export function saleArguments(payload: SalePayload): Record<string, unknown> {
+/**
+ * The arguments of the sale procedure. With the shift comes the moment the sale was
+ * completed: a try that the backend takes in but answers late (or commits after the
+ * device gave up on it) still records the time of sale, not the time of its arrival. The
+ * backend keeps that time inside the shift; without a shift it dates the sale itself.
+ */
+export function saleArguments(payload: SalePayload, soldAt?: Date): Record<string, unknown> {
   const { view, totals } = payload;
+  const sessionId = payload.sessionId ?? null;
   return {
     p_business_id: payload.businessId,
     p_store_id: payload.storeId,
@@ -86,7 +99,8 @@ export function saleArguments(payload: SalePayload): Record<string, unknown> {
     p_customer_name: view.customer?.name ?? "Walk-in Customer",
     p_status: "Paid",
     p_idempotency_key: payload.idempotencyKey,
-    p_session_id: payload.sessionId ?? null,
+    p_session_id: sessionId,
+    ...(sessionId !== null && soldAt ? { p_created_at: soldAt.toISOString() } : {}),
   };
 }
 
@@ -139,23 +153,32 @@ export async function sendSale(
 /** Saves the sale; when the backend cannot be reached, queues it on the device. */
 export async function createPOSSale(payload: SalePayload, deps: SaleDependencies): Promise<SaleOutcome> {
   const now = deps.now ?? (() => new Date());
-  // The sale's own time: a sale kept on the device is saved later with this time.
+  // The sale's own time, taken as it is completed and before any wait: every try and the
+  // copy kept on the device carry it.
   const soldAt = now();
-  const args = saleArguments(payload);
-  const sent = await sendSale(deps.backend, args, deps.timeLimitMs);
-  if (sent.kind === "saved") return { kind: "saved", record: onlineSaleRecord(sent.answer, payload.view) };
-  if (sent.kind === "refused") return { kind: "failed", message: sent.message };
-
-  deps.onUnreachable?.();
+  const args = saleArguments(payload, soldAt);
   const invoiceNumber = offlineInvoiceNumber(soldAt);
   // The kept sale carries its own time and the number on its paper receipt, so the invoice
   // the backend makes of it later shows when it was sold and which receipt it was.
-  const keptArgs = { ...args, p_created_at: soldAt.toISOString(), p_offline_number: invoiceNumber };
-  try {
-    const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, keptArgs, soldAt, invoiceNumber);
-    return { kind: "queued", record: offlineSaleRecord(entry.id, invoiceNumber, payload.view) };
-  } catch (failure) {
-    const reason = failure instanceof OfflineQueueError ? failure.message : "The sale could not be kept on this device.";
-    return { kind: "failed", message: "The backend cannot be reached and " + reason.charAt(0).toLowerCase() + reason.slice(1) };
+  const keep = (): SaleOutcome => {
+    const keptArgs = { ...args, p_created_at: soldAt.toISOString(), p_offline_number: invoiceNumber };
+    try {
+      const entry = enqueueSale(deps.storage, payload.businessId, payload.idempotencyKey, keptArgs, soldAt, invoiceNumber);
+      return { kind: "queued", record: offlineSaleRecord(entry.id, invoiceNumber, payload.view) };
+    } catch (failure) {
+      const reason = failure instanceof OfflineQueueError ? failure.message : "The sale could not be kept on this device.";
+      return { kind: "failed", message: "The backend cannot be reached and " + reason.charAt(0).toLowerCase() + reason.slice(1) };
+    }
+  };
+
+  if (deps.keepAtOnce?.()) {
+    const kept = keep();
+    // A device that cannot keep the sale tries the backend after all.
+    if (kept.kind === "queued") return kept;
   }
+  const sent = await sendSale(deps.backend, args, deps.timeLimitMs);
+  if (sent.kind === "saved") return { kind: "saved", record: onlineSaleRecord(sent.answer, payload.view) };
+  if (sent.kind === "refused") return { kind: "failed", message: sent.message };
+  deps.onUnreachable?.();
+  return keep();
 }

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AuthProvider } from "@/shared/session/auth-context";
@@ -237,7 +237,7 @@ describe("register", () => {
     const { rpc } = await openRegister(saved, STANDALONE, { shift: { id: "shift-3", terminalId: "t-1", registerName: "Register 1", storeId: "st-7" } });
     typeLine(1, { name: "Tea", price: "3" });
     await completeSale();
-    expect(rpc.mock.calls[0]?.[1]).toMatchObject({ p_session_id: "shift-3", p_store_id: "st-7" });
+    expect(rpc.mock.calls[0]?.[1]).toMatchObject({ p_session_id: "shift-3", p_store_id: "st-7", p_created_at: expect.any(String) });
   });
 
   it("shows a refusal of the backend and keeps the cart", async () => {
@@ -345,6 +345,120 @@ describe("register", () => {
     const second = await keyOfSave("never answers", { name: "Tea", price: "3" });
     expect(second).not.toBe(first);
     expect(await keyOfSave("answers", { name: "Tea", price: "3.50" })).not.toBe(second);
+  });
+
+  describe("the key of a completion", () => {
+    const register1 = { shift: { id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" } };
+    const cartKey = "korvane_pos_cart::b1::t-1";
+    const keyOf = (rpc: { mock: { calls: Array<[string, Record<string, unknown>]> } }, index: number) => rpc.mock.calls[index]?.[1].p_idempotency_key;
+
+    it("is kept on the device before the request is sent", async () => {
+      const storage = new MemoryQueueStorage();
+      let storedAtSend: unknown = "not sent";
+      const rpc = vi.fn(async (_name: string, args: Record<string, unknown>) => {
+        storedAtSend = JSON.parse(storage.getItem(cartKey) ?? "{}").attempt?.key;
+        expect(storedAtSend).toBe(args.p_idempotency_key);
+        return saved;
+      });
+      await openRegister(saved, STANDALONE, { ...register1, saleDependencies: { backend: { rpc }, storage } }, storage);
+      typeLine(1, { name: "Tea", price: "3" });
+      await completeSale();
+      await screen.findByText("Completed INV-000009");
+      expect(storedAtSend).toEqual(expect.any(String));
+    });
+
+    it("is new for a sale whose tender changed after a save that hung, and the same for the unchanged sale", async () => {
+      const storage = new MemoryQueueStorage();
+      const hanging = vi.fn((_name: string, _args: Record<string, unknown>) => new Promise<Answer>(() => undefined));
+      await openRegister(saved, STANDALONE, { ...register1, saleDependencies: { backend: { rpc: hanging }, storage } }, storage);
+      typeLine(1, { name: "Tea", price: "3" });
+      fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "5" } });
+      await completeSale();
+      cleanup();
+
+      await openRegister(saved, STANDALONE, { ...register1, saleDependencies: { backend: { rpc: hanging }, storage } }, storage);
+      await completeSale();
+      expect(keyOf(hanging, 1)).toBe(keyOf(hanging, 0));
+      cleanup();
+
+      await openRegister(saved, STANDALONE, { ...register1, saleDependencies: { backend: { rpc: hanging }, storage } }, storage);
+      fireEvent.change(screen.getByLabelText("Cash received"), { target: { value: "10" } });
+      await completeSale();
+      expect(keyOf(hanging, 2)).toEqual(expect.any(String));
+      expect(keyOf(hanging, 2)).not.toBe(keyOf(hanging, 0));
+    });
+
+    it("is new for an identical sale after New sale", async () => {
+      let startOver = () => undefined as void;
+      const { rpc } = await openRegister(saved, STANDALONE, {
+        ...register1,
+        renderComplete: (sale, onNewSale) => {
+          startOver = onNewSale;
+          return <p>Completed {sale.record.invoice_number}</p>;
+        },
+      });
+      for (let round = 0; round < 2; round++) {
+        typeLine(1, { name: "Tea", price: "3" });
+        await completeSale();
+        await screen.findByText("Completed INV-000009");
+        act(() => startOver());
+      }
+      expect(keyOf(rpc, 1)).toEqual(expect.any(String));
+      expect(keyOf(rpc, 1)).not.toBe(keyOf(rpc, 0));
+    });
+
+    it("clears the sale kept for the register when its save ends after the register screen was left", async () => {
+      const storage = new MemoryQueueStorage();
+      let answer: (value: Answer) => void = () => undefined;
+      const late = vi.fn((_name: string, _args: Record<string, unknown>) => new Promise<Answer>((resolve) => (answer = resolve)));
+      await openRegister(saved, STANDALONE, { ...register1, saleDependencies: { backend: { rpc: late }, storage } }, storage);
+      typeLine(1, { name: "Tea", price: "3" });
+      await completeSale();
+      expect(storage.getItem(cartKey)).toContain("Tea");
+      cleanup();
+      await act(async () => answer(saved));
+      expect(storage.getItem(cartKey)).toBeNull();
+    });
+  });
+
+  it("keeps further sales at once once the backend was found out of reach, and sends them all as soon as it answers, on the sale-complete screen", async () => {
+    const storage = new MemoryQueueStorage();
+    const network = createNetworkStatus(true);
+    let reachable = false;
+    const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>): Promise<Answer> =>
+      reachable ? saved : { data: null, error: { message: "TypeError: Failed to fetch" }, status: 0 },
+    );
+    let startOver = () => undefined as void;
+    await openRegister(saved, STANDALONE, {
+      shift: { id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" },
+      saleDependencies: { backend: { rpc }, storage },
+      offlineSales: { backend: { rpc }, storage: () => storage, network, check: async () => reachable, checkEveryMs: 20, checkLimitMs: 20 },
+      renderComplete: (sale, onNewSale) => {
+        startOver = onNewSale;
+        return <p>Completed {sale.record.invoice_number}</p>;
+      },
+    }, storage);
+    typeLine(1, { name: "Tea", price: "3" });
+    await completeSale();
+    await screen.findByText(/^Completed OFFLINE-/);
+    expect(network.get()).toBe("offline");
+    expect(rpc).toHaveBeenCalledTimes(1);
+
+    act(() => startOver());
+    typeLine(1, { name: "Scone", price: "2" });
+    await completeSale();
+    await screen.findByText(/^Completed OFFLINE-/);
+    // Kept without a try: the backend has not answered since.
+    expect(rpc).toHaveBeenCalledTimes(1);
+    expect(listQueuedSales(storage, "b1").sales).toHaveLength(2);
+
+    reachable = true;
+    await waitFor(() => expect(listQueuedSales(storage, "b1").sales).toEqual([]));
+    expect(screen.getByText(/^Completed OFFLINE-/)).toBeTruthy();
+    expect(network.get()).toBe("online");
+    const sent = rpc.mock.calls.slice(1).map(([, args]) => args.p_idempotency_key);
+    expect(new Set(sent)).toEqual(new Set([rpc.mock.calls[0]?.[1].p_idempotency_key, expect.any(String)]));
+    expect(sent).toHaveLength(2);
   });
 });
 

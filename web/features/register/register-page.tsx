@@ -24,7 +24,7 @@ import { saleTotals, type TenderMethod } from "./sale-math";
 import { WALK_IN_CUSTOMER, type SaleRecord } from "./sale-record";
 import { EMPTY_TENDER, readTender, TenderFields, type TenderDraft } from "./tender-fields";
 import { useCardTender } from "./use-card-tender";
-import type { OfflineSalesDeps } from "./use-offline-sales";
+import { useOfflineSales, type OfflineSalesDeps } from "./use-offline-sales";
 import { useSaleStore } from "./use-sale-store";
 import "./register-page.css";
 
@@ -97,6 +97,9 @@ export function RegisterPage({
   const registerId = shift?.terminalId ?? null;
   const { displays } = useDisplayPresence(businessId);
   const till = usePosConnectivity({ businessId, storeId, displays }, tillStatus);
+  // Owned here, not by the form, so kept sales are sent on the sale-complete screen too.
+  const offlineView = useOfflineSales(businessId, offlineSales);
+  const network = offlineSales?.network ?? networkStatus;
 
   // The sale left on this register, if any, comes back as it was.
   const [kept] = useState(() => (businessId ? readKeptSale(saleStorage, businessId, registerId) : null));
@@ -231,7 +234,8 @@ export function RegisterPage({
       {
         backend: customSupabaseClient,
         storage: pageStorage(),
-        onUnreachable: () => networkStatus.set("offline"),
+        onUnreachable: () => network.set("offline"),
+        keepAtOnce: () => network.get() === "offline",
         ...saleDependencies,
       },
     );
@@ -241,7 +245,7 @@ export function RegisterPage({
       setError(outcome.message);
       return;
     }
-    if (outcome.kind === "saved") networkStatus.set("online");
+    if (outcome.kind === "saved") network.set("online");
     // Saved or queued: it is no longer the sale being rung up, even if this screen has gone.
     if (businessId) keepSale(saleStorage, businessId, registerId, null);
     setCompleted({ record: outcome.record, method });
@@ -263,7 +267,7 @@ export function RegisterPage({
           )}
         </div>
         {!online && <p role="status" className="muted">Offline: sales are kept on this device.</p>}
-        <OfflineSalesStatus businessId={businessId} {...(offlineSales ? { deps: offlineSales } : {})} />
+        <OfflineSalesStatus view={offlineView} />
         {drafts.map((draft, index) => (
           <fieldset key={draft.key} className="line" aria-label={`Line ${index + 1}`} data-line={draft.key}>
             <label>

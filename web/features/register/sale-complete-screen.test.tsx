@@ -60,13 +60,15 @@ function WhenSignedIn({ children }: { children: ReactNode }) {
 }
 
 interface TemplateSource {
-  /** The read's answer; absent: the backend never answers. */
-  templates?: ThermalTemplate[];
+  /** The read's answer (or the promise of it); absent: the backend never answers. */
+  templates?: ThermalTemplate[] | Promise<ThermalTemplate[]>;
   lastKnown?: ThermalTemplate[] | null;
+  /** How long the screen waits for the read. */
+  limitMs?: number;
 }
 
 function screenFor(printer: ReceiptPrinterPort, sale: SaleRecord, method: TenderMethod, source: TemplateSource) {
-  const { templates, lastKnown = null } = source;
+  const { templates, lastKnown = null, limitMs } = source;
   return (
     <SaleCompleteScreen
       record={sale}
@@ -76,6 +78,7 @@ function screenFor(printer: ReceiptPrinterPort, sale: SaleRecord, method: Tender
       loadTemplates={() => (templates ? Promise.resolve(templates) : new Promise(() => undefined))}
       lastKnownTemplates={() => lastKnown}
       browserPrint={() => undefined}
+      {...(limitMs === undefined ? {} : { templateReadLimitMs: limitMs })}
     />
   );
 }
@@ -185,6 +188,37 @@ describe("SaleCompleteScreen", () => {
     view.rerenderWith({ ...printer, config: { ...printer.config } });
     await act(async () => await new Promise((resolve) => setTimeout(resolve, 20)));
     expect(printer.printReceipt).toHaveBeenCalledTimes(1);
+  });
+
+  it("does not print a kept sale again when the backend's templates arrive after it printed from the remembered ones", async () => {
+    const printer = fakePrinter({ auto_print: true });
+    let answer: (templates: ThermalTemplate[]) => void = () => undefined;
+    const templates = new Promise<ThermalTemplate[]>((resolve) => (answer = resolve));
+    await show(printer, record("cash", { id: "offline_k1", invoice_number: "OFFLINE-1", offline: true }), "cash", {
+      templates,
+      lastKnown: [defaultTemplate],
+    });
+    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+    await act(async () => answer([{ ...defaultTemplate, id: "t3", footer_content: "Updated footer" }]));
+    // The answer reaches the preview (and any reprint), not the printer.
+    expect(screen.getByRole("region", { name: "Receipt" }).textContent).toContain("Updated footer");
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(printer.printReceipt).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["a kept sale on a device that remembers no templates", { offline: true }, null, { template_type: "thermal_80", qr_mode: "auto", logo_url: null, layout_config: {} }],
+    ["a saved sale on a device that remembers templates", {}, [defaultTemplate], { id: "t2", footer_content: "See you soon" }],
+  ] as const)("prints %s when the template read never ends", async (_name, extra, lastKnown, template) => {
+    const printer = fakePrinter({ auto_print: true });
+    const sale = record("card", { id: "offline_k1", invoice_number: "OFFLINE-1", ...extra });
+    await show(printer, sale, "card", { lastKnown: lastKnown && [...lastKnown], limitMs: 100 }, { ready: false });
+    // Not before the read has had its time, then at once.
+    await act(async () => await new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(printer.printReceipt).not.toHaveBeenCalled();
+    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+    expect(printer.printReceipt.mock.calls[0]?.[0]).toMatchObject({ template });
+    expect(screen.getByRole("button", { name: "Print receipt" }).hasAttribute("disabled")).toBe(false);
   });
 
   it.each([

@@ -42,6 +42,13 @@ export const BUILT_IN_TEMPLATE: Readonly<ScreenTemplate> = Object.freeze({
   layout_config: {},
 });
 
+/**
+ * How long the screen waits for the templates before it prints with the list this device
+ * last read, else the built-in template; a later answer still updates the preview and
+ * any reprint.
+ */
+export const TEMPLATE_READ_LIMIT_MS = 3_000;
+
 function chooseTemplate(templates: readonly ThermalTemplate[]): ScreenTemplate {
   return templates.find((template) => template.is_default === true) ?? templates[0] ?? BUILT_IN_TEMPLATE;
 }
@@ -70,6 +77,8 @@ export interface SaleCompleteScreenProps {
   /** Opens the browser's print of the on-screen receipt. */
   browserPrint?: () => void;
   now?: () => Date;
+  /** TEMPLATE_READ_LIMIT_MS unless given. */
+  templateReadLimitMs?: number;
 }
 
 export function SaleCompleteScreen({
@@ -81,6 +90,7 @@ export function SaleCompleteScreen({
   lastKnownTemplates = (businessId) => lastKnownThermalTemplates(businessId),
   browserPrint = () => window.print(),
   now = () => new Date(),
+  templateReadLimitMs = TEMPLATE_READ_LIMIT_MS,
 }: SaleCompleteScreenProps) {
   const { business, userProfile, user } = useAuth();
   const { formatAmount } = useCurrency();
@@ -105,12 +115,17 @@ export function SaleCompleteScreen({
 
   useEffect(() => {
     let mounted = true;
+    // A backend that takes the read and never answers must not keep "Print receipt" shut.
+    const limit = setTimeout(() => {
+      if (mounted) setTemplate((current) => current ?? chooseTemplate(lastKnownTemplates(businessId) ?? []));
+    }, templateReadLimitMs);
     void loadTemplates(businessId).then(
       (templates) => mounted && setTemplate(chooseTemplate(templates)),
       () => mounted && setTemplate(BUILT_IN_TEMPLATE),
-    );
+    ).finally(() => clearTimeout(limit));
     return () => {
       mounted = false;
+      clearTimeout(limit);
     };
     // Templates are read once per completed sale.
     // eslint-disable-next-line react-hooks/exhaustive-deps

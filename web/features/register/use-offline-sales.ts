@@ -1,7 +1,7 @@
 // The register's view of the sales kept on this device: how many wait, which the backend
-// refused and why. It sends them when the page starts, whenever the connection comes back,
-// and every 30 s while any wait (a backend that comes back does not always raise the
-// browser's online event).
+// refused and why. While its owner is mounted it also has them sent (kept-sales-sender):
+// when the page starts, as soon as the backend answers again, and every 30 s while any
+// wait and the page is online.
 import { useEffect, useState } from "react";
 import { customSupabaseClient } from "@/shared/data/backend-client";
 import { networkStatus as pageNetworkStatus, type NetworkStatus } from "@/shared/network/network-status";
@@ -13,7 +13,12 @@ import {
   type OfflineSaleRecord,
   type QueueStorage,
 } from "./offline-sale-queue";
-import { replayQueuedSales } from "./offline-sale-replay";
+import {
+  REACHABILITY_CHECK_EVERY_MS,
+  REACHABILITY_CHECK_LIMIT_MS,
+  shareKeptSalesSender,
+  type ReachabilityCheck,
+} from "./kept-sales-sender";
 import type { SaleBackend } from "./pos-sale-service";
 
 export const OFFLINE_RETRY_MS = 30_000;
@@ -46,6 +51,10 @@ export interface OfflineSalesDeps {
   storage: () => QueueStorage | null;
   network: NetworkStatus;
   retryMs: number;
+  /** The light request that tells whether the backend answers again. */
+  check: ReachabilityCheck;
+  checkEveryMs: number;
+  checkLimitMs: number;
 }
 
 export function pageQueueStorage(): QueueStorage | null {
@@ -56,11 +65,25 @@ export function pageQueueStorage(): QueueStorage | null {
   }
 }
 
+/** One row's id of the business's stores, headers only: any HTTP answer means the backend is there. */
+export const pageReachabilityCheck: ReachabilityCheck = async (businessId, signal) => {
+  const answer = await customSupabaseClient
+    .from("stores")
+    .select("id", { head: true })
+    .eq("business_id", businessId)
+    .limit(1)
+    .abortSignal(signal);
+  return answer.error === null || answer.status > 0;
+};
+
 const PAGE_DEPS: OfflineSalesDeps = {
   backend: customSupabaseClient,
   storage: pageQueueStorage,
   network: pageNetworkStatus,
   retryMs: OFFLINE_RETRY_MS,
+  check: pageReachabilityCheck,
+  checkEveryMs: REACHABILITY_CHECK_EVERY_MS,
+  checkLimitMs: REACHABILITY_CHECK_LIMIT_MS,
 };
 
 const EMPTY: OfflineSalesView = { waiting: 0, kept: [], refused: [], damaged: 0 };
@@ -87,6 +110,15 @@ export function readOfflineSales(storage: QueueStorage | null, businessId: strin
   }
 }
 
+/**
+ * Has the business's kept sales sent while its owner is mounted, whatever it shows; the
+ * staff screens hold it, so a sale is sent from settings too.
+ */
+export function useKeptSalesSending(businessId: string | null, overrides: Partial<OfflineSalesDeps> = {}): void {
+  const [deps] = useState<OfflineSalesDeps>(() => ({ ...PAGE_DEPS, ...overrides }));
+  useEffect(() => (businessId ? shareKeptSalesSender(businessId, deps) : undefined), [businessId, deps]);
+}
+
 export function useOfflineSales(businessId: string | null, overrides: Partial<OfflineSalesDeps> = {}): OfflineSalesView {
   const [deps] = useState<OfflineSalesDeps>(() => ({ ...PAGE_DEPS, ...overrides }));
   const [view, setView] = useState<OfflineSalesView>(() => readOfflineSales(deps.storage(), businessId));
@@ -94,26 +126,11 @@ export function useOfflineSales(businessId: string | null, overrides: Partial<Of
   useEffect(() => {
     if (!businessId) return;
     let live = true;
-    let waiting = 0;
     const refresh = () => {
-      const next = readOfflineSales(deps.storage(), businessId);
-      waiting = next.waiting;
-      if (live) setView(next);
-    };
-    const send = () => {
-      const storage = deps.storage();
-      if (!storage || !live) return;
-      void replayQueuedSales(businessId, {
-        backend: deps.backend,
-        storage,
-        onReachability: (reachable) => deps.network.set(reachable ? "online" : "offline"),
-      }).then(refresh, refresh);
+      if (live) setView(readOfflineSales(deps.storage(), businessId));
     };
     const unsubscribeQueue = subscribeToQueue((changedBusiness) => {
       if (changedBusiness === businessId) refresh();
-    });
-    const unsubscribeNetwork = deps.network.subscribe((state) => {
-      if (state === "online") send();
     });
     // Another tab of this page keeping or sending a sale changes the count too.
     const onStorage = (event: StorageEvent) => {
@@ -121,16 +138,13 @@ export function useOfflineSales(businessId: string | null, overrides: Partial<Of
       if (key === null || key.startsWith(OFFLINE_SALE_KEY_PREFIX) || key.startsWith(LEGACY_QUEUE_KEY_PREFIX)) refresh();
     };
     if (typeof window !== "undefined") window.addEventListener("storage", onStorage);
-    const timer = setInterval(() => {
-      if (waiting > 0) send();
-    }, deps.retryMs);
     refresh();
-    if (waiting > 0) send();
+    // A sale sent or refused changes the queue, which refreshes the view.
+    const stopSending = shareKeptSalesSender(businessId, deps);
     return () => {
       live = false;
+      stopSending();
       unsubscribeQueue();
-      unsubscribeNetwork();
-      clearInterval(timer);
       if (typeof window !== "undefined") window.removeEventListener("storage", onStorage);
     };
   }, [businessId, deps]);
