@@ -64,7 +64,7 @@ struct LoopWatch {
 struct Probe {
     std::shared_ptr<LoopWatch> watch;
     bool ran { false };
-    explicit Probe(std::shared_ptr<LoopWatch> watch) : watch(std::move(watch)) {}
+    explicit Probe(std::shared_ptr<LoopWatch> watched) : watch(std::move(watched)) {}
     Probe(Probe const&) = delete;
     Probe& operator=(Probe const&) = delete;
     ~Probe()
