@@ -101,6 +101,10 @@ public:
         // start there only to be cut off by the end.
         auto started = std::make_shared<Result<void>>(make_error(std::string("the installer was not started")));
         auto ran = on_ui_thread([this, &program, &arguments, started] {
+            // Starting the installer may turn the loop inside the system's
+            // call; what was posted meanwhile waits, and never runs once the
+            // program has ended.
+            shell::HoldUiWork hold;
             (void)single_instance::release_running_role();
             *started = m_inner->start(program, arguments);
             if (*started)

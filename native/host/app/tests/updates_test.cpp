@@ -515,7 +515,8 @@ TEST(ProgramLauncher, GivesUpTheInstanceLockForTheInstallerAndTakesItBackWhenItC
 // Giving up the lock, starting the installer and ending the program are one
 // job on the UI thread: work posted there meanwhile (a receipt the cashier
 // prints while the installer starts) does not start only to be cut off by
-// the end; it never runs. When the installer cannot start, nothing ends.
+// the end, not even where starting the installer turns the loop; it never
+// runs. When the installer cannot start, nothing ends and it runs after.
 TEST(ProgramLauncher, NoUiWorkRunsBetweenGivingUpTheLockAndTheEnd)
 {
     shell::set_ui_poster(nullptr);
@@ -526,7 +527,11 @@ TEST(ProgramLauncher, NoUiWorkRunsBetweenGivingUpTheLockAndTheEnd)
         Result<void> start(std::string const&, std::vector<std::string> const&) override
         {
             shell::ui_dispatch([this] { receipt_printed = true; });
-            // Time for a free UI thread to take the receipt job.
+            // A system call that turns the UI thread's loop while it starts
+            // the installer (a worker has no loop to turn)...
+            if (shell::is_ui_thread())
+                (void)shell::drain_ui_queue();
+            // ...and time for a free UI thread to take the receipt job.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             started = true;
             if (starts)

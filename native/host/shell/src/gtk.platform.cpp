@@ -323,7 +323,7 @@ struct UiQueue {
             task = std::move(self.tasks.front());
             self.tasks.pop_front();
         }
-        task();
+        run_ui_task(std::move(task));
         return G_SOURCE_REMOVE;
     }
 };
