@@ -84,31 +84,58 @@ bool on_ui_thread(std::function<void()> job)
 
 class HandingOverLauncher final : public updater::Launcher {
 public:
-    explicit HandingOverLauncher(std::shared_ptr<updater::Launcher> inner) : m_inner(std::move(inner)) {}
+    HandingOverLauncher(std::shared_ptr<updater::Launcher> inner, std::function<void()> end_program)
+        : m_inner(std::move(inner))
+        , m_end_program(std::move(end_program))
+    {
+    }
 
     Result<void> start(std::string const& program, std::vector<std::string> const& arguments) override
     {
         // The installer starts the program again while this copy is still
         // ending; with the lock still held here, that copy would hand over to
-        // this one and end. So the installer waits for the lock to be given
-        // up, for as long as the UI thread is busy.
-        if (!on_ui_thread([] { (void)single_instance::release_running_role(); }))
+        // this one and end. So the lock is given up first, for as long as the
+        // UI thread is busy. Giving it up, starting the installer and ending
+        // the program are one job on the UI thread: with no turn of the loop
+        // between them, no other work (a receipt being printed, say) can
+        // start there only to be cut off by the end.
+        auto started = std::make_shared<Result<void>>(make_error(std::string("the installer was not started")));
+        auto ran = on_ui_thread([this, &program, &arguments, started] {
+            // Starting the installer may turn the loop inside the system's
+            // call; what was posted meanwhile waits, and never runs once the
+            // program has ended.
+            shell::HoldUiWork hold;
+            (void)single_instance::release_running_role();
+            *started = m_inner->start(program, arguments);
+            if (*started)
+                m_end_program();
+            else
+                single_instance::retake_running_role();
+        });
+        if (!ran)
             return make_error(std::string("the installer was not started: the program is ending"));
-        auto started = m_inner->start(program, arguments);
-        if (!started)
-            (void)on_ui_thread([] { single_instance::retake_running_role(); });
-        return started;
+        return *started;
     }
 
 private:
     std::shared_ptr<updater::Launcher> m_inner;
+    std::function<void()> m_end_program;
 };
+
+// The installer replaces the program and starts it again: this copy ends at
+// once, with no exit handling of its own (the single-instance lock was given
+// up before the installer started).
+[[noreturn]] void end_for_installer()
+{
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
 
 }
 
-std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Launcher> inner)
+std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Launcher> inner, std::function<void()> end_program)
 {
-    return std::make_shared<HandingOverLauncher>(std::move(inner));
+    return std::make_shared<HandingOverLauncher>(std::move(inner), std::move(end_program));
 }
 
 UpdateParts program_update_parts(std::shared_ptr<shell::App const> app)
@@ -127,16 +154,15 @@ UpdateParts program_update_parts(std::shared_ptr<shell::App const> app)
         auto product = app ? app->identity().product_name : std::string("Korvane POS");
         dialogs::show_message_async(*dialogs::platform_dialogs(), request, product, {}, std::move(answer));
     };
-    parts.installer = [] { return updater::make_installer(program_launcher(), updater::current_program_arguments()); };
-    parts.work = [](std::function<void()> job) { (void)shell::task_runtime().spawn(std::move(job)); };
-    parts.end_program = [] {
-        // The installer replaces the program and starts it again: this copy
-        // ends at once, from this thread, with no exit handling of its own
-        // (the single-instance lock was given up before the installer
-        // started). The check never answers.
-        std::fflush(nullptr);
-        std::_Exit(0);
+    parts.installer = [] {
+        return updater::make_installer(program_launcher(updater::platform_launcher(), &end_for_installer),
+            updater::current_program_arguments());
     };
+    parts.work = [](std::function<void()> job) { (void)shell::task_runtime().spawn(std::move(job)); };
+    // The launcher has ended the program already, in the job that started
+    // the installer; this stays for an installer that returns from start
+    // without it. The check never answers.
+    parts.end_program = [] { end_for_installer(); };
     return parts;
 }
 

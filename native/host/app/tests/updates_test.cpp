@@ -476,13 +476,13 @@ TEST(ProgramLauncher, GivesUpTheInstanceLockForTheInstallerAndTakesItBackWhenItC
     };
 
     auto failing = std::make_shared<Installer>(next_copy, false);
-    EXPECT_FALSE(program_launcher(failing)->start("/tmp/setup.sh", {}));
+    EXPECT_FALSE(program_launcher(failing, [] {})->start("/tmp/setup.sh", {}));
     EXPECT_EQ(failing->role_while_starting, single_instance::LockRole::Running);
     // This copy runs on, and holds the lock again.
     EXPECT_NE(next_copy(), single_instance::LockRole::Running);
 
     auto starting = std::make_shared<Installer>(next_copy, true);
-    EXPECT_TRUE(program_launcher(starting)->start("/tmp/setup.sh", {}));
+    EXPECT_TRUE(program_launcher(starting, [] {})->start("/tmp/setup.sh", {}));
     EXPECT_EQ(starting->role_while_starting, single_instance::LockRole::Running);
     EXPECT_EQ(next_copy(), single_instance::LockRole::Running);
 
@@ -494,7 +494,7 @@ TEST(ProgramLauncher, GivesUpTheInstanceLockForTheInstallerAndTakesItBackWhenItC
     auto late = std::make_shared<Installer>(next_copy, true);
     std::atomic<bool> returned { false };
     std::thread worker([&] {
-        EXPECT_TRUE(program_launcher(late)->start("/tmp/setup.sh", {}));
+        EXPECT_TRUE(program_launcher(late, [] {})->start("/tmp/setup.sh", {}));
         returned = true;
     });
     std::this_thread::sleep_for(std::chrono::seconds(12));
@@ -510,6 +510,63 @@ TEST(ProgramLauncher, GivesUpTheInstanceLockForTheInstallerAndTakesItBackWhenItC
     else
         ::unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(folder);
+}
+
+// Giving up the lock, starting the installer and ending the program are one
+// job on the UI thread: work posted there meanwhile (a receipt the cashier
+// prints while the installer starts) does not start only to be cut off by
+// the end, not even where starting the installer turns the loop; it never
+// runs. When the installer cannot start, nothing ends and it runs after.
+TEST(ProgramLauncher, NoUiWorkRunsBetweenGivingUpTheLockAndTheEnd)
+{
+    shell::set_ui_poster(nullptr);
+    struct Installer final : updater::Launcher {
+        bool starts { true };
+        std::atomic<bool> receipt_printed { false };
+        std::atomic<bool> started { false };
+        Result<void> start(std::string const&, std::vector<std::string> const&) override
+        {
+            shell::ui_dispatch([this] { receipt_printed = true; });
+            // A system call that turns the UI thread's loop while it starts
+            // the installer (a worker has no loop to turn)...
+            if (shell::is_ui_thread())
+                (void)shell::drain_ui_queue();
+            // ...and time for a free UI thread to take the receipt job.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            started = true;
+            if (starts)
+                return {};
+            return make_error(std::string("failed to start the installer: Permission denied (os error 13)"));
+        }
+    };
+    for (bool const starts : { true, false }) {
+        SCOPED_TRACE(starts ? "the installer starts" : "the installer cannot start");
+        auto installer = std::make_shared<Installer>();
+        installer->starts = starts;
+        std::atomic<int> ends { 0 };
+        std::atomic<bool> receipt_printed_at_end { false };
+        std::atomic<bool> ended_after_start { false };
+        auto launcher = program_launcher(installer, [&] {
+            ++ends;
+            receipt_printed_at_end = installer->receipt_printed.load();
+            ended_after_start = installer->started.load();
+        });
+        std::atomic<bool> returned { false };
+        // From a worker, as the routine starts it.
+        std::thread worker([&] {
+            EXPECT_EQ(static_cast<bool>(launcher->start("/tmp/setup.sh", {})), starts);
+            returned = true;
+        });
+        EXPECT_TRUE(pump_ui_until([&] { return returned.load(); }, std::chrono::seconds(10)));
+        worker.join();
+        EXPECT_EQ(ends.load(), starts ? 1 : 0);
+        if (starts) {
+            EXPECT_TRUE(ended_after_start);
+            EXPECT_FALSE(receipt_printed_at_end) << "a UI job ran between giving up the lock and the end";
+        }
+        // What was posted meanwhile runs only now (in the program: never).
+        EXPECT_TRUE(pump_ui_until([&] { return installer->receipt_printed.load(); }));
+    }
 }
 
 }

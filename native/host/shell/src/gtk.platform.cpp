@@ -19,8 +19,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 extern char** environ;
@@ -275,6 +277,57 @@ private:
     std::string m_label;
 };
 
+// Work posted for the UI thread: each post adds an idle source that runs the
+// oldest task. When the platform goes, the tasks still queued are dropped
+// unrun, so whoever waits for one learns at once that it will never run.
+struct UiQueue {
+    std::mutex mutex;
+    std::deque<UiTask> tasks;
+    bool open { true };
+
+    void post(UiTask task, std::shared_ptr<UiQueue> const& self)
+    {
+        bool queued = false;
+        {
+            std::lock_guard lock(mutex);
+            if (open) {
+                tasks.push_back(std::move(task));
+                queued = true;
+            }
+        }
+        // Not queued: the task is dropped on return, outside the lock.
+        if (queued)
+            g_idle_add_full(G_PRIORITY_DEFAULT, &UiQueue::run_oldest, new std::shared_ptr<UiQueue>(self),
+                [](gpointer data) { delete static_cast<std::shared_ptr<UiQueue>*>(data); });
+    }
+
+    void close()
+    {
+        std::deque<UiTask> dropped;
+        {
+            std::lock_guard lock(mutex);
+            open = false;
+            dropped.swap(tasks);
+        }
+        dropped.clear();
+    }
+
+    static gboolean run_oldest(gpointer data)
+    {
+        auto& self = **static_cast<std::shared_ptr<UiQueue>*>(data);
+        UiTask task;
+        {
+            std::lock_guard lock(self.mutex);
+            if (self.tasks.empty())
+                return G_SOURCE_REMOVE;
+            task = std::move(self.tasks.front());
+            self.tasks.pop_front();
+        }
+        run_ui_task(std::move(task));
+        return G_SOURCE_REMOVE;
+    }
+};
+
 // A reply the page still waits for. Released on the UI thread only.
 struct PendingReply {
     WebKitScriptMessageReply* reply { nullptr };
@@ -287,6 +340,26 @@ public:
 
     ~GtkPlatform() override
     {
+        // A newer platform may have installed its poster since. Work posted
+        // from now on has no loop to run it: it is dropped, as is the work
+        // still queued, so whoever waits for it learns that at once rather
+        // than waiting for ever.
+        if (s_posting == this) {
+            set_ui_poster([](UiTask) {});
+            s_posting = nullptr;
+        }
+        m_ui_queue->close();
+        // Dialogs still open go too, answered as closed: nobody pressed a
+        // button, and their loop is gone.
+        auto* toplevels = m_gtk_ready ? gtk_window_list_toplevels() : nullptr;
+        for (auto* item = toplevels; item; item = item->next)
+            g_object_ref(item->data);
+        for (auto* item = toplevels; item; item = item->next) {
+            if (GTK_IS_DIALOG(item->data))
+                gtk_widget_destroy(GTK_WIDGET(item->data));
+            g_object_unref(item->data);
+        }
+        g_list_free(toplevels);
         for (auto& [id, pending] : *m_pending)
             release(pending, "The program is ending");
         m_pending->clear();
@@ -298,17 +371,11 @@ public:
         m_context = &context;
         if (!gtk_init_check(nullptr, nullptr))
             return make_error("failed to initialise GTK: cannot open the display (is DISPLAY set?)");
+        m_gtk_ready = true;
         startup_mark("gtk-init");
 
-        set_ui_poster([](UiTask task) {
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    (*static_cast<UiTask*>(data))();
-                    return G_SOURCE_REMOVE;
-                },
-                new UiTask(std::move(task)), [](gpointer data) { delete static_cast<UiTask*>(data); });
-        });
+        s_posting = this;
+        set_ui_poster([queue = m_ui_queue](UiTask task) { queue->post(std::move(task), queue); });
 
         // Persistent website data under the per-user data folder, so local
         // storage and IndexedDB of the stable internal origin outlive the run.
@@ -802,6 +869,10 @@ private:
     std::shared_ptr<std::map<std::uint64_t, PendingReply>> m_pending { std::make_shared<std::map<std::uint64_t, PendingReply>>() };
     std::uint64_t m_next_reply { 0 };
     bool m_quit_requested { false };
+    std::shared_ptr<UiQueue> m_ui_queue { std::make_shared<UiQueue>() };
+    bool m_gtk_ready { false };
+    // The platform whose loop takes the posted work.
+    static inline GtkPlatform* s_posting { nullptr };
 };
 
 GtkPlatform& GtkPlatform::window_platform(GtkShellWindow& window) { return window.m_platform; }

@@ -15,6 +15,9 @@ struct Dispatcher {
     std::deque<UiTask> pending;
     std::thread::id ui_thread;
     bool has_ui_thread { false };
+    // UI thread only.
+    int holds { 0 };
+    std::deque<UiTask> held;
 };
 
 Dispatcher& dispatcher()
@@ -77,9 +80,33 @@ int drain_ui_queue()
             task = std::move(state.pending.front());
             state.pending.pop_front();
         }
-        task();
+        run_ui_task(std::move(task));
         ++ran;
     }
+}
+
+void run_ui_task(UiTask task)
+{
+    auto& state = dispatcher();
+    if (state.holds > 0) {
+        state.held.push_back(std::move(task));
+        return;
+    }
+    if (task)
+        task();
+}
+
+HoldUiWork::HoldUiWork() { ++dispatcher().holds; }
+
+HoldUiWork::~HoldUiWork()
+{
+    auto& state = dispatcher();
+    if (--state.holds > 0)
+        return;
+    auto held = std::move(state.held);
+    state.held.clear();
+    for (auto& task : held)
+        ui_dispatch(std::move(task));
 }
 
 }

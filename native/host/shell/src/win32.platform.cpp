@@ -526,7 +526,7 @@ private:
         if (message == run_task_message) {
             std::unique_ptr<UiTask> task(reinterpret_cast<UiTask*>(lparam));
             if (task && *task)
-                (*task)();
+                run_ui_task(std::move(*task));
             return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);

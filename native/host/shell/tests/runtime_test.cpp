@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 using namespace korvane;
 using namespace korvane::shell;
@@ -52,6 +53,27 @@ TEST(UiDispatch, WorkFromAWorkerRunsOnTheUiThreadLater)
     EXPECT_EQ(drain_ui_queue(), 1);
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     EXPECT_TRUE(is_ui_thread());
+}
+
+// Work the loop reaches while a hold lives (a nested loop inside a held job)
+// waits, and runs in its order once the last hold has gone.
+TEST(UiDispatch, HeldWorkWaitsForTheHoldsEndAndKeepsItsOrder)
+{
+    set_ui_poster(nullptr);
+    std::vector<int> ran;
+    {
+        HoldUiWork outer;
+        {
+            HoldUiWork inner;
+            ui_dispatch([&] { ran.push_back(1); });
+            ui_dispatch([&] { ran.push_back(2); });
+            (void)drain_ui_queue();
+        }
+        (void)drain_ui_queue();
+        EXPECT_TRUE(ran.empty());
+    }
+    EXPECT_EQ(drain_ui_queue(), 2);
+    EXPECT_EQ(ran, (std::vector<int> { 1, 2 }));
 }
 
 TEST(Log, NothingIsBuiltOrWrittenWithoutASinkAndLevel)

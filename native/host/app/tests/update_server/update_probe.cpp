@@ -83,19 +83,23 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         answer(install);
     };
-    parts.installer = [&] { return updater::make_installer(app::program_launcher(), program_arguments, temp); };
     parts.work = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     // How long the ending copy lingers once the installer started (a second
     // unless KORVANE_PROBE_END_DELAY_MS says otherwise).
     auto const* delay_setting = std::getenv("KORVANE_PROBE_END_DELAY_MS");
     auto const end_delay = std::chrono::milliseconds(delay_setting ? std::atoi(delay_setting) : 1000);
-    parts.end_program = [end_delay] {
+    auto end_program = [end_delay] {
         std::fflush(stdout);
         std::thread([end_delay] {
             std::this_thread::sleep_for(end_delay);
             std::_Exit(0);
         }).detach();
     };
+    // The launcher ends the program in the job that starts the installer.
+    parts.installer = [&] {
+        return updater::make_installer(app::program_launcher(updater::platform_launcher(), end_program), program_arguments, temp);
+    };
+    parts.end_program = [] {};
 
     app::check_and_offer_update(parts, [&](Result<bool> answer) {
         std::lock_guard lock(mutex);

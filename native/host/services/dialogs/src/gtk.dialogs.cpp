@@ -71,8 +71,8 @@ void on_response(GtkDialog* dialog, int response, gpointer data)
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-// A dialog destroyed without an answer (its owner window went away) counts as
-// closed, so no caller waits for it forever.
+// A dialog destroyed without an answer (its owner window went away, or the
+// program ended it) counts as closed, so no caller waits for it forever.
 void on_destroy(GtkWidget*, gpointer data) { static_cast<PendingDialog*>(data)->answer(DialogAnswer { Kind::Closed, {} }); }
 
 class GtkDialogs final : public Dialogs {
@@ -92,7 +92,9 @@ public:
             // GTK puts the affirmative button last (rightmost).
             gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[1].label.c_str(), cancel_response);
             gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[0].label.c_str(), accept_response);
-            gtk_dialog_set_default_response(GTK_DIALOG(dialog), accept_response);
+            // An Enter (a barcode scanner's, say) must not accept: the cancel
+            // button is the default.
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), cancel_response);
         }
         if (!parent)
             gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);

@@ -1,9 +1,18 @@
-// Windows message dialogs: OK and OK/Cancel as message boxes, two buttons of
-// the caller's own as a task dialog (common controls 6, which the program
-// file's manifest asks for). A dialog runs the thread's loop until it is
-// answered, so it is put up from a posted task and the caller returns at once.
-// Dialogs are shown one at a time: a second one put up inside the first one's
-// loop would keep the first from returning until the second closed.
+// Windows message dialogs, all of them task dialogs (common controls 6, which
+// the program file's manifest asks for): OK, OK and Cancel, or two buttons of
+// the caller's own.
+//
+// A dialog with no owner (the update prompt) runs on a thread of its own, in
+// that thread's own loop, so it holds back nothing: the window stays usable,
+// the page shows its own dialogs meanwhile, and a second prompt stands beside
+// the first. Each answers its caller when its own button is pressed, in any
+// order. A dialog with an owner (the page's alert and confirm) is modal to
+// that window, on the UI thread; those are shown one at a time, since one put
+// up inside another's loop could not return before the inner one closed.
+//
+// Only a press of a dialog's accept button accepts it. A dialog that ends any
+// other way (Esc, the close box, its window destroyed, the loop ending with
+// the program) answers Closed.
 
 #include <korvane/win32_text.hpp>
 #include <korvane/dialogs/dialogs.hpp>
@@ -13,7 +22,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <deque>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace korvane::dialogs {
@@ -26,19 +39,6 @@ using Kind = DialogAnswer::Kind;
 
 constexpr int accept_button_id = 100;
 constexpr int cancel_button_id = 101;
-
-UINT message_box_icon(MessageKind kind)
-{
-    switch (kind) {
-    case MessageKind::Warning:
-        return MB_ICONWARNING;
-    case MessageKind::Error:
-        return MB_ICONERROR;
-    case MessageKind::Info:
-        break;
-    }
-    return MB_ICONINFORMATION;
-}
 
 PCWSTR task_dialog_icon(MessageKind kind)
 {
@@ -53,58 +53,127 @@ PCWSTR task_dialog_icon(MessageKind kind)
     return TD_INFORMATION_ICON;
 }
 
-HRESULT CALLBACK on_task_dialog_event(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR)
+// Whether the UI thread's loop is still there, as a dialog on another thread
+// learns it: a probe is posted to the UI thread, and work posted there is
+// dropped unrun only once its loop is gone for good.
+struct LoopWatch {
+    std::atomic<bool> gone { false };
+    std::atomic<bool> probing { false };
+};
+
+struct Probe {
+    std::shared_ptr<LoopWatch> watch;
+    bool ran { false };
+    explicit Probe(std::shared_ptr<LoopWatch> watched) : watch(std::move(watched)) {}
+    Probe(Probe const&) = delete;
+    Probe& operator=(Probe const&) = delete;
+    ~Probe()
+    {
+        if (!ran)
+            watch->gone = true;
+        watch->probing = false;
+    }
+};
+
+// What one dialog's callback keeps: the button pressed, if any.
+struct DialogRun {
+    int pressed { 0 };
+    std::shared_ptr<LoopWatch> watch; // set for a dialog off the UI thread
+    bool closing { false };
+};
+
+HRESULT CALLBACK on_task_dialog_event(HWND dialog, UINT notification, WPARAM wparam, LPARAM, LONG_PTR data)
 {
-    if (notification == TDN_CREATED)
+    auto& run = *reinterpret_cast<DialogRun*>(data);
+    switch (notification) {
+    case TDN_CREATED:
         shell::close_task_dialog_on_escape(dialog);
+        SetForegroundWindow(dialog);
+        break;
+    case TDN_BUTTON_CLICKED:
+        // The first press ends the dialog; what ends it later does not count.
+        if (run.pressed == 0)
+            run.pressed = static_cast<int>(wparam);
+        break;
+    case TDN_TIMER:
+        if (!run.watch || run.closing)
+            break;
+        if (run.watch->gone) {
+            // The program is ending: the dialog goes without an answer.
+            run.closing = true;
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        } else if (!run.watch->probing.exchange(true)) {
+            auto probe = std::make_shared<Probe>(run.watch);
+            shell::ui_dispatch([probe] { probe->ran = true; });
+        }
+        break;
+    default:
+        break;
+    }
     return S_OK;
 }
 
-DialogAnswer run_message_box(MessageDialogRequest const& request, std::string const& caption, HWND owner)
-{
-    auto const with_cancel = request.buttons == ButtonSet::OkCancel;
-    auto const flags = (with_cancel ? MB_OKCANCEL : MB_OK) | message_box_icon(request.kind) | MB_SETFOREGROUND;
-    switch (MessageBoxW(owner, widen(request.message).c_str(), widen(caption).c_str(), flags)) {
-    case IDOK:
-        return { Kind::Ok, {} };
-    case IDCANCEL:
-        // The Cancel button and Esc or the close box give the same answer.
-        return { with_cancel ? Kind::Cancel : Kind::Closed, {} };
-    default:
-        return { Kind::Closed, {} };
-    }
-}
-
-DialogAnswer run_task_dialog(MessageDialogRequest const& request, std::string const& caption, HWND owner)
+DialogAnswer run_task_dialog(MessageDialogRequest const& request, std::string const& caption, HWND owner,
+    std::shared_ptr<LoopWatch> watch)
 {
     auto const buttons = dialog_buttons(request);
-    auto const accept = widen(buttons[0].label);
-    auto const cancel = widen(buttons[1].label);
+    auto const custom = request.buttons == ButtonSet::OkCancelCustom;
+    std::wstring const accept = custom ? widen(buttons[0].label) : std::wstring();
+    std::wstring const cancel = custom ? widen(buttons[1].label) : std::wstring();
     auto const title = widen(caption);
     auto const content = widen(request.message);
     TASKDIALOG_BUTTON choices[] = { { accept_button_id, accept.c_str() }, { cancel_button_id, cancel.c_str() } };
 
+    DialogRun run;
+    run.watch = std::move(watch);
     TASKDIALOGCONFIG config {};
     config.cbSize = sizeof(config);
     config.hwndParent = owner;
     config.hInstance = GetModuleHandleW(nullptr);
     // Esc and the close box close it without an answer.
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (run.watch ? TDF_CALLBACK_TIMER : 0);
     config.pszWindowTitle = title.c_str();
     config.pszMainIcon = task_dialog_icon(request.kind);
     config.pszContent = content.c_str();
-    config.cButtons = 2;
-    config.pButtons = choices;
-    config.nDefaultButton = accept_button_id;
+    if (custom) {
+        config.cButtons = 2;
+        config.pButtons = choices;
+        // An Enter (a barcode scanner's, say) must not accept: the cancel
+        // button is the default.
+        config.nDefaultButton = cancel_button_id;
+    } else {
+        config.dwCommonButtons = request.buttons == ButtonSet::OkCancel ? (TDCBF_OK_BUTTON | TDCBF_CANCEL_BUTTON) : TDCBF_OK_BUTTON;
+        config.nDefaultButton = IDOK;
+    }
     config.pfCallback = &on_task_dialog_event;
-    int pressed = 0;
-    if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr)))
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&run);
+    int returned = 0;
+    if (FAILED(TaskDialogIndirect(&config, &returned, nullptr, nullptr)))
         return { Kind::Closed, {} };
-    if (pressed == accept_button_id)
-        return buttons[0].answer;
-    if (pressed == cancel_button_id)
-        return buttons[1].answer;
+    // Both the press the dialog was told of and the button it returned: a
+    // dialog ended without a press may still return its default button.
+    if (run.pressed == 0 || run.pressed != returned)
+        return { Kind::Closed, {} };
+    if (custom) {
+        if (returned == accept_button_id)
+            return buttons[0].answer;
+        if (returned == cancel_button_id)
+            return buttons[1].answer;
+        return { Kind::Closed, {} };
+    }
+    if (returned == IDOK)
+        return { Kind::Ok, {} };
+    if (returned == IDCANCEL && request.buttons == ButtonSet::OkCancel)
+        return { Kind::Cancel, {} };
     return { Kind::Closed, {} };
+}
+
+// True when the UI thread's loop has been asked to end (WM_QUIT waits in its
+// queue): what is still to be shown is then dropped. UI thread.
+bool loop_ending()
+{
+    MSG message {};
+    return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
 }
 
 class Win32Dialogs final : public Dialogs {
@@ -113,9 +182,10 @@ public:
         std::function<void(DialogAnswer)> on_answer) override
     {
         auto* owner_window = owner ? static_cast<HWND>(owner->native_window()) : nullptr;
-        shell::ui_dispatch([this, pending = Pending { request, caption, owner_window, std::move(on_answer) }]() mutable {
-            present(std::move(pending));
-        });
+        Pending pending { request, caption, owner_window, std::move(on_answer) };
+        if (!owner_window)
+            return show_on_own_thread(std::move(pending));
+        shell::ui_dispatch([this, pending = std::move(pending)]() mutable { present(std::move(pending)); });
     }
 
 private:
@@ -126,6 +196,21 @@ private:
         std::function<void(DialogAnswer)> on_answer;
     };
 
+    // The answer goes back to the UI thread; where its loop is gone it is
+    // dropped there, and a caller waiting for it is told so.
+    static void show_on_own_thread(Pending pending)
+    {
+        auto parcel = std::make_shared<Pending>(std::move(pending));
+        try {
+            std::thread([parcel] {
+                auto answer = run_task_dialog(parcel->request, parcel->caption, nullptr, std::make_shared<LoopWatch>());
+                shell::ui_dispatch([parcel, answer = std::move(answer)] { parcel->on_answer(answer); });
+            }).detach();
+        } catch (std::system_error const&) {
+            shell::ui_dispatch([parcel] { parcel->on_answer(DialogAnswer { Kind::Closed, {} }); });
+        }
+    }
+
     // UI thread. A request that arrives while a dialog is open (its task runs
     // inside that dialog's loop) waits for it to close.
     void present(Pending pending)
@@ -134,12 +219,11 @@ private:
             m_waiting.push_back(std::move(pending));
             return;
         }
+        // A window closed since, or a program ending, has no one to ask.
+        if (!IsWindow(pending.owner) || loop_ending())
+            return pending.on_answer(DialogAnswer { Kind::Closed, {} });
         m_open = true;
-        // The owner may have closed since the dialog was asked for.
-        auto* parent = pending.owner && IsWindow(pending.owner) ? pending.owner : nullptr;
-        auto answer = pending.request.buttons == ButtonSet::OkCancelCustom
-            ? run_task_dialog(pending.request, pending.caption, parent)
-            : run_message_box(pending.request, pending.caption, parent);
+        auto answer = run_task_dialog(pending.request, pending.caption, pending.owner, nullptr);
         m_open = false;
         // Those that waited go back to the UI thread's queue in their order, so
         // that they are dropped with it (and a waiting caller told) if the loop

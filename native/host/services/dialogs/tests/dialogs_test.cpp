@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace korvane::dialogs {
@@ -138,6 +141,52 @@ TEST_F(BlockingDialog, RefusedOnTheUiThreadInsteadOfHanging)
     auto result = show_message_blocking(dialogs, update_prompt(), "Korvane POS");
     ASSERT_FALSE(result);
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// A worker waits for a dialog whose work the UI thread's poster drops, at
+// once or with the queue it was kept in when the loop goes: it is told so
+// instead of waiting for ever, and no dialog is shown.
+TEST_F(BlockingDialog, DroppedByThePosterTheWorkerGetsAnError)
+{
+    struct Case {
+        char const* name;
+        bool queued_then_dropped;
+    };
+    for (auto const& c : { Case { "dropped at once", false }, Case { "queued, then the queue goes", true } }) {
+        SCOPED_TRACE(c.name);
+        auto queue = std::make_shared<std::deque<shell::UiTask>>();
+        auto posted = std::make_shared<std::atomic<int>>(0);
+        auto mutex = std::make_shared<std::mutex>();
+        shell::set_ui_poster([queue, posted, mutex, keep = c.queued_then_dropped](shell::UiTask task) {
+            ++*posted;
+            if (!keep)
+                return;
+            std::lock_guard lock(*mutex);
+            queue->push_back(std::move(task));
+        });
+        auto dialogs = std::make_shared<FakeDialogs>();
+        auto answer = std::make_shared<std::promise<Result<bool>>>();
+        auto result = answer->get_future();
+        // Detached: a worker that hangs must not hang the test program too.
+        std::thread([answer, dialogs] { answer->set_value(show_message_blocking(*dialogs, update_prompt(), "Korvane POS")); }).detach();
+        if (c.queued_then_dropped) {
+            auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (*posted == 0 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+            std::deque<shell::UiTask> dropped;
+            {
+                std::lock_guard lock(*mutex);
+                dropped.swap(*queue);
+            }
+        }
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto const value = result.get();
+        ASSERT_FALSE(value);
+        EXPECT_NE(value.error().find("event loop has ended"), std::string::npos) << value.error();
+        EXPECT_TRUE(dialogs->shown().empty());
+        shell::set_ui_poster(nullptr);
+    }
 }
 
 TEST(DialogService, MessageCommandAnswersAfterTheDialogClosesAndConfirmHookIsAttached)

@@ -3,6 +3,7 @@
 // confirm and alert through the web view's "script-dialog" signal.
 
 #include <korvane/dialogs/dialogs.hpp>
+#include <korvane/shell/shell.hpp>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace korvane::dialogs {
 namespace {
@@ -63,6 +69,24 @@ std::string message_text(GtkWidget* dialog)
     std::string result = text ? text : "";
     g_free(text);
     return result;
+}
+
+void press_enter(GtkWidget* dialog)
+{
+    auto* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = GDK_KEY_Return;
+    auto* seat = gdk_display_get_default_seat(gtk_widget_get_display(dialog));
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(dialog)), GDK_KEY_Return, &keys, &count) && count > 0)
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
 }
 
 // A window of the shell as far as the dialogs use it: its label and handles.
@@ -137,10 +161,10 @@ TEST_F(GtkDialogsTest, UpdatePromptButtonsAndEachAnswer)
     prompt.cancel_label = "Later";
 
     struct Case {
-        std::optional<std::string> press; // nullopt: the dialog is closed
+        std::optional<std::string> press; // nullopt: the dialog is closed; "\r": Enter
         bool accepted;
     };
-    for (auto const& c : { Case { "Install now", true }, Case { "Later", false }, Case { std::nullopt, false } }) {
+    for (auto const& c : { Case { "Install now", true }, Case { "Later", false }, Case { std::nullopt, false }, Case { "\r", false } }) {
         std::optional<DialogAnswer> answer;
         platform_dialogs()->show(prompt, "Update available", nullptr, [&](DialogAnswer value) { answer = value; });
         ASSERT_TRUE(iterate_until([] { return shown_dialog() != nullptr; }));
@@ -150,7 +174,12 @@ TEST_F(GtkDialogsTest, UpdatePromptButtonsAndEachAnswer)
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
         EXPECT_EQ(button_labels(dialog), (std::vector<std::string> { "Later", "Install now" }));
 
-        if (c.press) {
+        if (c.press == "\r") {
+            // An Enter, as a barcode scanner ends its code, where the
+            // keyboard's input goes once the dialog is up.
+            ASSERT_TRUE(iterate_until([&] { return gtk_window_is_active(GTK_WINDOW(dialog)) || gtk_window_get_focus(GTK_WINDOW(dialog)); }));
+            press_enter(dialog);
+        } else if (c.press) {
             auto* area = action_area(dialog);
             auto* children = gtk_container_get_children(GTK_CONTAINER(area));
             for (auto* item = children; item; item = item->next)
@@ -259,6 +288,81 @@ TEST_F(GtkDialogsTest, ADialogGoneWithItsWindowAnswersClosed)
     }
     ASSERT_TRUE(iterate_until([&] { return answer.has_value(); }, std::chrono::seconds(5)));
     EXPECT_EQ(answer->kind, DialogAnswer::Kind::Closed);
+}
+
+}
+}
+
+namespace korvane::dialogs {
+namespace {
+
+class NoEvents final : public shell::PlatformEvents {
+public:
+    void window_event(std::string const&, shell::WindowEvent const&) override {}
+    void bridge_message(shell::BridgeMessage) override {}
+    shell::AssetReply serve_asset(std::string_view) override { return {}; }
+};
+
+MessageDialogRequest update_prompt()
+{
+    MessageDialogRequest request;
+    request.message = "Korvane POS 2.6.0 is available (you have 2.5.3).\nInstall and restart now?";
+    request.title = "Update available";
+    request.buttons = ButtonSet::OkCancelCustom;
+    request.accept_label = "Install now";
+    request.cancel_label = "Later";
+    return request;
+}
+
+// A worker that asks while the UI thread's loop is going or gone (the
+// platform destroyed) is told so, or told "no", instead of waiting for ever:
+// asked before the platform went (its work still queued), after, or with
+// the prompt already on screen when the loop ended.
+TEST_F(GtkDialogsTest, AQuestionWhoseLoopIsGoneIsNeverAcceptedAndNeverHangs)
+{
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "korvane-dialogs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    enum class When { Before, After, Shown };
+    for (auto const when : { When::Before, When::After, When::Shown }) {
+        SCOPED_TRACE(when == When::Before ? "asked before the platform went" : when == When::After ? "asked after" : "on screen");
+        shell::ShellContext context;
+        context.data_directory = folder;
+        NoEvents events;
+        auto platform = shell::make_platform();
+        ASSERT_TRUE(platform->init(context, events));
+        auto answer = std::make_shared<std::promise<Result<bool>>>();
+        auto result = answer->get_future();
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        // Detached: a worker that hangs must not hang the test program too.
+        auto ask = [answer, asked] {
+            std::thread([answer, asked] {
+                *asked = true;
+                answer->set_value(show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS"));
+            }).detach();
+        };
+        if (when == When::After) {
+            platform.reset();
+            ask();
+        } else {
+            ask();
+            // The loop does not turn meanwhile: the work stays queued.
+            for (int i = 0; i < 1000 && !asked->load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (when == When::Shown) {
+                ASSERT_TRUE(iterate_until([] { return shown_dialog() != nullptr; }));
+            }
+            platform.reset();
+        }
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto const value = result.get();
+        EXPECT_FALSE(value && value.value());
+        if (when == When::Shown) {
+            EXPECT_EQ(shown_dialog(), nullptr);
+        }
+    }
+    fs::remove_all(folder);
 }
 
 }

@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <chrono>
 #include <future>
 #include <string>
@@ -60,7 +62,12 @@ HWND find_own_dialog(wchar_t const* title)
     return nullptr;
 }
 
-// How the watcher answers: press the button with this text, or Esc when empty.
+// The key a barcode scanner ends its code with, sent where the keyboard's
+// input goes.
+std::wstring const enter_key = L"\r";
+
+// How the watcher answers: press the button with this text, Enter, or Esc
+// when empty.
 Seen answer_dialog(wchar_t const* title, std::wstring const& button_text, std::wstring const& expected_text)
 {
     Seen seen;
@@ -92,7 +99,12 @@ Seen answer_dialog(wchar_t const* title, std::wstring const& button_text, std::w
             break;
         }
     }
-    if (button_text.empty())
+    if (button_text == enter_key) {
+        GUITHREADINFO input {};
+        input.cbSize = sizeof(input);
+        GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &input);
+        PostMessageW(input.hwndFocus ? input.hwndFocus : dialog, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    } else if (button_text.empty())
         PostMessageW(target ? target : dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
     else
         // What a click on the button tells its dialog.
@@ -104,7 +116,7 @@ struct Case {
     char const* name;
     MessageDialogRequest request;
     wchar_t const* title;
-    std::wstring press; // empty: Esc
+    std::wstring press; // empty: Esc; enter_key: Enter
     bool accepted;
 };
 
@@ -125,6 +137,7 @@ TEST(Win32Dialogs, BlockingQuestionsFromAWorkerAreAnsweredByTheButtonPressed)
         Case { "Install now", update_prompt(), L"Update available", L"Install now", true },
         Case { "Later", update_prompt(), L"Update available", L"Later", false },
         Case { "update prompt closed with Esc", update_prompt(), L"Update available", L"", false },
+        Case { "Enter on the update prompt is Later", update_prompt(), L"Update available", enter_key, false },
         Case { "confirm OK", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
         Case { "confirm Cancel", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"Cancel", false },
         Case { "confirm closed with Esc", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"", false },
@@ -172,55 +185,263 @@ TEST(Win32Dialogs, ABlockingQuestionOnTheUiThreadFailsAtOnce)
     auto answer = show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS");
     EXPECT_FALSE(answer);
 }
-// Two questions asked at once: they are shown one at a time, and the first is
-// answered the moment its own button is pressed, not when the second closes.
-TEST(Win32Dialogs, TwoQuestionsAreShownOneAtATimeAndEachAnsweredByItsOwnButton)
+// A window of the shell as far as the dialogs use it: its label and handle.
+class TestWindow final : public shell::Window {
+public:
+    explicit TestWindow(HWND window) : m_window(window) {}
+    std::string const& label() const override { return m_label; }
+    std::string title() const override { return {}; }
+    double scale_factor() const override { return 1.0; }
+    bool is_resizable() const override { return true; }
+    Result<shell::Size> inner_size() const override { return unsupported<shell::Size>(); }
+    Result<shell::Position> outer_position() const override { return unsupported<shell::Position>(); }
+    Result<bool> is_maximized() const override { return unsupported<bool>(); }
+    Result<bool> is_minimized() const override { return unsupported<bool>(); }
+    Result<bool> is_visible() const override { return unsupported<bool>(); }
+    Result<bool> is_decorated() const override { return unsupported<bool>(); }
+    Result<bool> is_fullscreen() const override { return unsupported<bool>(); }
+    Result<bool> is_focused() const override { return unsupported<bool>(); }
+    Result<shell::Size> outer_size() const override { return unsupported<shell::Size>(); }
+    Result<shell::Position> inner_position() const override { return unsupported<shell::Position>(); }
+    Result<std::vector<shell::Monitor>> available_monitors() const override { return unsupported<std::vector<shell::Monitor>>(); }
+    std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
+    std::optional<shell::Monitor> primary_monitor() const override { return std::nullopt; }
+    Result<void> set_size(shell::Size) override { return unsupported<void>(); }
+    Result<void> set_position(shell::Position) override { return unsupported<void>(); }
+    Result<void> set_decorations(bool) override { return unsupported<void>(); }
+    Result<void> set_fullscreen(bool) override { return unsupported<void>(); }
+    Result<void> maximize() override { return unsupported<void>(); }
+    Result<void> unmaximize() override { return unsupported<void>(); }
+    Result<void> unminimize() override { return unsupported<void>(); }
+    Result<void> show() override { return unsupported<void>(); }
+    Result<void> set_focus() override { return unsupported<void>(); }
+    Result<void> close() override { return unsupported<void>(); }
+    Result<void> toggle_devtools() override { return unsupported<void>(); }
+    void* native_window() const override { return m_window; }
+
+private:
+    template<typename T>
+    static Result<T> unsupported() { return make_error(std::string("unsupported")); }
+
+    std::string m_label { "main" };
+    HWND m_window;
+};
+
+// The window "main": closing it destroys it and ends the loop, as the shell
+// does with its last window.
+std::function<void()> g_main_destroyed;
+
+LRESULT CALLBACK main_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_CLOSE) {
+        DestroyWindow(window);
+        return 0;
+    }
+    if (message == WM_DESTROY && g_main_destroyed)
+        g_main_destroyed();
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND create_main_window()
+{
+    WNDCLASSEXW window_class {};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = &main_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"KorvaneDialogsTestMain";
+    RegisterClassExW(&window_class);
+    auto* window = CreateWindowExW(0, L"KorvaneDialogsTestMain", L"Korvane POS main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50,
+        50, 640, 480, nullptr, nullptr, window_class.hInstance, nullptr);
+    return window;
+}
+
+// Our visible dialog with this title whose texts hold `text`.
+HWND find_dialog_with(wchar_t const* title, std::wstring const& text)
+{
+    for (auto* window = FindWindowExW(nullptr, nullptr, L"#32770", title); window;
+         window = FindWindowExW(nullptr, window, L"#32770", title)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(window) && control_texts(window).find(text) != std::wstring::npos)
+            return window;
+    }
+    return nullptr;
+}
+
+HWND wait_for_dialog_with(wchar_t const* title, std::wstring const& text, std::chrono::seconds limit = 20s)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (auto* found = find_dialog_with(title, text))
+            return found;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return nullptr;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+void press(HWND dialog, std::wstring const& button_text)
+{
+    for (auto* child = FindWindowExW(dialog, nullptr, L"Button", nullptr); child;
+         child = FindWindowExW(dialog, child, L"Button", nullptr)) {
+        wchar_t text[128] {};
+        SendMessageW(child, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
+        if (button_text == text) {
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(child), BN_CLICKED), reinterpret_cast<LPARAM>(child));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << std::string(button_text.begin(), button_text.end());
+}
+
+MessageDialogRequest newer_prompt()
+{
+    auto request = update_prompt();
+    request.message = "Korvane POS 2.7.0 is available (you have 2.5.3).\nInstall and restart now?";
+    return request;
+}
+
+std::future<Result<bool>> ask(MessageDialogRequest request, TestWindow* main)
+{
+    return std::async(std::launch::async, [request, main] {
+        return show_message_blocking(*platform_dialogs(), request, "Korvane POS",
+            [main](std::string const& label) -> shell::Window* { return main && label == "main" ? main : nullptr; });
+    });
+}
+
+// The update prompt holds back nothing: with it open, the window stays
+// usable, a second prompt stands beside it and the page's alert comes up
+// modal to the window. Each answers its own caller when its own button is
+// pressed: "Later" on the first, while the others stay open.
+TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
 {
     shell::ShellContext context;
     NoEvents events;
     auto platform = shell::make_win32_platform(nullptr);
     ASSERT_TRUE(platform->init(context, events));
+    auto* main_window = create_main_window();
+    ASSERT_NE(main_window, nullptr);
+    TestWindow main(main_window);
 
-    auto ask = [](MessageDialogRequest request) {
-        return std::async(std::launch::async,
-            [request] { return show_message_blocking(*platform_dialogs(), request, "Korvane POS"); });
-    };
-    std::future<Result<bool>> update;
-    std::future<Result<bool>> confirm;
-    std::atomic<bool> second_shown_while_first_open { false };
+    std::future<Result<bool>> first;
+    std::future<Result<bool>> second;
+    std::future<Result<bool>> alert;
+    std::atomic<bool> window_usable_with_prompt_open { false };
+    std::atomic<bool> all_three_shown { false };
+    std::atomic<bool> prompts_have_no_owner { false };
+    std::atomic<bool> alert_owned_by_window { false };
     std::atomic<bool> first_answered_at_once { false };
+    std::atomic<bool> others_stayed { false };
     auto user = std::async(std::launch::async, [&] {
-        auto wait_for_dialog = [](wchar_t const* title) {
-            for (int i = 0; i < 400 && !find_own_dialog(title); ++i)
-                std::this_thread::sleep_for(50ms);
-        };
-        update = ask(update_prompt());
-        wait_for_dialog(L"Update available");
-        confirm = ask(confirm_request("Delete this time entry?", ""));
-        std::this_thread::sleep_for(1s);
-        second_shown_while_first_open = find_own_dialog(L"Korvane POS") != nullptr;
-        answer_dialog(L"Update available", L"Later", L"Install and restart now?");
-        first_answered_at_once = update.wait_for(10s) == std::future_status::ready;
-        wait_for_dialog(L"Korvane POS");
-        answer_dialog(L"Korvane POS", L"OK", L"Delete this time entry?");
-        (void)confirm.wait_for(20s);
+        first = ask(update_prompt(), &main);
+        auto* first_dialog = wait_for_dialog_with(L"Update available", L"2.6.0");
+        window_usable_with_prompt_open = first_dialog && IsWindowEnabled(main_window);
+        second = ask(newer_prompt(), &main);
+        alert = ask(alert_request("Copied to clipboard!", "main"), &main);
+        auto* second_dialog = wait_for_dialog_with(L"Update available", L"2.7.0");
+        auto* alert_dialog = wait_for_dialog_with(L"Korvane POS", L"Copied to clipboard!");
+        all_three_shown = first_dialog && second_dialog && alert_dialog && IsWindowVisible(first_dialog);
+        prompts_have_no_owner = first_dialog && second_dialog && !GetWindow(first_dialog, GW_OWNER) && !GetWindow(second_dialog, GW_OWNER);
+        alert_owned_by_window = alert_dialog && GetWindow(alert_dialog, GW_OWNER) == main_window;
+        if (first_dialog)
+            press(first_dialog, L"Later");
+        first_answered_at_once = first.wait_for(10s) == std::future_status::ready;
+        others_stayed = second.wait_for(0s) == std::future_status::timeout && alert.wait_for(0s) == std::future_status::timeout
+            && find_dialog_with(L"Update available", L"2.7.0") && find_dialog_with(L"Korvane POS", L"Copied to clipboard!");
+        if (alert_dialog)
+            press(alert_dialog, L"OK");
+        (void)alert.wait_for(10s);
+        if (second_dialog)
+            press(second_dialog, L"Install now");
+        (void)second.wait_for(10s);
         shell::ui_dispatch([&] { platform->quit_loop(); });
     });
     platform->run_loop();
     ASSERT_EQ(user.wait_for(60s), std::future_status::ready);
+    DestroyWindow(main_window);
 
-    EXPECT_FALSE(second_shown_while_first_open);
+    EXPECT_TRUE(window_usable_with_prompt_open);
+    EXPECT_TRUE(all_three_shown) << "the second prompt and the alert were not on screen while the first prompt was open";
+    EXPECT_TRUE(prompts_have_no_owner);
+    EXPECT_TRUE(alert_owned_by_window);
     EXPECT_TRUE(first_answered_at_once);
-    ASSERT_EQ(update.wait_for(0s), std::future_status::ready);
-    auto const later = update.get();
-    ASSERT_TRUE(later) << later.error();
-    EXPECT_FALSE(later.value());
-    ASSERT_EQ(confirm.wait_for(0s), std::future_status::ready);
-    auto const ok = confirm.get();
-    ASSERT_TRUE(ok) << ok.error();
-    EXPECT_TRUE(ok.value());
+    EXPECT_TRUE(others_stayed);
+    auto expect_answer = [](std::future<Result<bool>>& answer, bool accepted, char const* which) {
+        ASSERT_EQ(answer.wait_for(0s), std::future_status::ready) << which;
+        auto const value = answer.get();
+        ASSERT_TRUE(value) << which << ": " << value.error();
+        EXPECT_EQ(value.value(), accepted) << which;
+    };
+    expect_answer(first, false, "first prompt");
+    expect_answer(alert, true, "alert");
+    expect_answer(second, true, "second prompt");
 }
 
+// Nobody pressed anything: the window closed as the installer closes it, or
+// the loop told to end, with two prompts and the page's confirm open and a
+// second confirm waiting. None of them counts as accepted, the waiting one is
+// never shown, and every caller has its answer at once rather than after
+// each dialog in turn.
+TEST(Win32Dialogs, DialogsNobodyAnsweredAreNeverAcceptedWhenTheProgramEnds)
+{
+    struct Ending {
+        char const* name;
+        bool close_window; // else the loop is told to quit
+    };
+    for (auto const& ending : { Ending { "WM_CLOSE to the window", true }, Ending { "the loop told to quit", false } }) {
+        SCOPED_TRACE(ending.name);
+        shell::ShellContext context;
+        NoEvents events;
+        auto platform = shell::make_win32_platform(nullptr);
+        ASSERT_TRUE(platform->init(context, events));
+        auto* main_window = create_main_window();
+        ASSERT_NE(main_window, nullptr);
+        TestWindow main(main_window);
+        g_main_destroyed = [&] { platform->quit_loop(); };
+
+        std::future<Result<bool>> prompt = ask(update_prompt(), &main);
+        std::future<Result<bool>> newer;
+        std::future<Result<bool>> confirm;
+        std::future<Result<bool>> waiting;
+        std::atomic<bool> all_open { false };
+        std::atomic<bool> waiting_shown { false };
+        auto user = std::async(std::launch::async, [&] {
+            auto* prompt_dialog = wait_for_dialog_with(L"Update available", L"2.6.0");
+            newer = ask(newer_prompt(), &main);
+            confirm = ask(confirm_request("Void this sale?", "main"), &main);
+            auto* confirm_dialog = wait_for_dialog_with(L"Korvane POS", L"Void this sale?");
+            waiting = ask(confirm_request("Print the receipt again?", "main"), &main);
+            auto* newer_dialog = wait_for_dialog_with(L"Update available", L"2.7.0");
+            all_open = prompt_dialog && newer_dialog && confirm_dialog;
+            std::this_thread::sleep_for(500ms);
+            if (ending.close_window)
+                PostMessageW(main_window, WM_CLOSE, 0, 0);
+            else
+                shell::ui_dispatch([&] { platform->quit_loop(); });
+            // Watches for the waiting confirm until the loop has ended.
+            while (!waiting_shown && waiting.wait_for(50ms) == std::future_status::timeout)
+                waiting_shown = find_dialog_with(L"Korvane POS", L"Print the receipt again?") != nullptr;
+        });
+        platform->run_loop();
+        ASSERT_EQ(user.wait_for(30s), std::future_status::ready);
+        // The loop is gone for good with its platform.
+        platform.reset();
+        g_main_destroyed = nullptr;
+        if (IsWindow(main_window))
+            DestroyWindow(main_window);
+
+        EXPECT_TRUE(all_open);
+        EXPECT_FALSE(waiting_shown);
+        for (auto* answer : { &prompt, &newer, &confirm, &waiting }) {
+            ASSERT_TRUE(answer->valid());
+            ASSERT_EQ(answer->wait_for(10s), std::future_status::ready);
+            auto const value = answer->get();
+            // Told "no", or told that there is no answer.
+            EXPECT_FALSE(value && value.value());
+        }
+        EXPECT_EQ(find_dialog_with(L"Update available", L"Install and restart now?"), nullptr);
+    }
+}
 // A worker that asks when the UI thread's loop will never run again (its
 // message window is gone) is told so instead of waiting for ever, whether it
 // asked just before the window went or after.

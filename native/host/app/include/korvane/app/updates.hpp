@@ -36,8 +36,11 @@ UpdateParts program_update_parts(std::shared_ptr<shell::App const> app);
 // gives up its single-instance lock, so the copy the installer starts
 // becomes the running copy instead of handing over to this ending one. When
 // the installer cannot be started the lock is taken back. `inner` starts
-// the installer.
-std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Launcher> inner = updater::platform_launcher());
+// the installer. Once it has started, `end_program` (which in the program
+// does not return) ends this copy: giving up the lock, starting the
+// installer and ending run as one job on the UI thread, so no other work
+// starts there in between only to be cut off.
+std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Launcher> inner, std::function<void()> end_program);
 
 // Starts the routine and returns at once. `done` runs once, from whichever
 // thread ended it: false: no newer release; true: offered and postponed; a

@@ -24,7 +24,25 @@ void set_ui_poster(UiPoster poster);
 bool is_ui_thread();
 
 // Thread: UI. Runs the work queued while no poster was installed; returns how
-// many tasks ran. Used by tests that play the UI thread themselves.
+// many tasks were taken. Used by tests that play the UI thread themselves.
 int drain_ui_queue();
+
+// Thread: UI. Runs one task taken from the UI thread's queue: the platform's
+// loop hands every posted task to this. While a HoldUiWork lives, the task
+// is kept back instead.
+void run_ui_task(UiTask task);
+
+// Thread: UI. For a job that must not be interleaved with other UI work
+// although a call inside it may turn the loop (a system call that pumps
+// messages): while one lives, posted work is kept back, and when the last
+// goes it is posted again in its order. Work kept back when the program
+// ends never runs.
+class HoldUiWork {
+public:
+    HoldUiWork();
+    ~HoldUiWork();
+    HoldUiWork(HoldUiWork const&) = delete;
+    HoldUiWork& operator=(HoldUiWork const&) = delete;
+};
 
 }

@@ -27,7 +27,8 @@ enum class MessageKind { Info, Warning, Error };
 enum class ButtonSet {
     Ok,            // one button, OK
     OkCancel,      // OK and Cancel
-    OkCancelCustom // two buttons with the caller's texts: accept, then cancel
+    OkCancelCustom // two buttons with the caller's texts: accept, then cancel;
+                   // the cancel button is the default (Enter does not accept)
 };
 
 struct MessageDialogRequest {
@@ -85,7 +86,13 @@ public:
     virtual ~Dialogs() = default;
 
     // Puts the dialog up and returns at once; `on_answer` runs once, on the
-    // UI thread, when the user has answered. `owner` may be null.
+    // UI thread, when the user has answered. `owner` may be null: then the
+    // dialog holds back nothing else (the windows stay usable, other dialogs
+    // can open beside it); with an owner it is modal to that window. Only a
+    // press of the accept button accepts: a dialog ended any other way (Esc,
+    // the close box, its window closing, the program ending) answers Closed.
+    // Once the UI thread's loop is gone for good, open dialogs end and their
+    // answers are dropped.
     virtual void show(MessageDialogRequest const& request, std::string const& caption, shell::Window* owner,
         std::function<void(DialogAnswer)> on_answer) = 0;
 
