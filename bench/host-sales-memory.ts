@@ -10,7 +10,8 @@
 // collector, so a reading is taken after a short idle pause; compare growth within one run.
 //
 //   KORVANE_BENCH_SALES    sales per run after the warm-up (300)
-//   KORVANE_BENCH_WARMUP   warm-up sales (30)
+//   KORVANE_BENCH_WARMUP   warm-up sales (100: the first sales' growth, which levels
+//                          off, is not what a day of sales leaves behind)
 //   KORVANE_BENCH_EVERY    sales between readings (50)
 //   KORVANE_BENCH_PATHS    "raw,browser,fallback" (default), or some of them
 
@@ -23,7 +24,7 @@ import { HostSession, hostBinary } from "../tests/e2e/host-harness";
 import { requireFreePort, startE2eBackend, type E2eBackend } from "../tests/e2e/support/e2e-backend";
 
 const SALES = Number(process.env.KORVANE_BENCH_SALES ?? 300);
-const WARMUP = Number(process.env.KORVANE_BENCH_WARMUP ?? 30);
+const WARMUP = Number(process.env.KORVANE_BENCH_WARMUP ?? 100);
 const EVERY = Number(process.env.KORVANE_BENCH_EVERY ?? 50);
 const PATHS = (process.env.KORVANE_BENCH_PATHS ?? "raw,browser,fallback").split(",").map((path) => path.trim());
 // What 300 sales after the warm-up may add to the web process.
