@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # make run: the local backend (when it is there), then the desktop host, under
-# Xvfb when there is no display. The backend is stopped when the host ends.
+# Xvfb when there is no display. Whichever way this script ends (the host closed,
+# Ctrl+C, SIGTERM, SIGHUP), the host with everything it started (Xvfb, its session
+# bus, the engine's processes) and the backend are stopped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,23 +12,45 @@ if [ ! -x "$host" ]; then
   exit 1
 fi
 
+# Each of the backend and the host runs in a process group of its own (setsid), so
+# one signal reaches every process it started, however deep.
 backend_group=""
-# Runs on every way out, Ctrl+C and SIGTERM included. The backend's processes end within
-# 2 s of SIGTERM; a process group still there after 10 s (PGlite may still be writing its
-# data folder before that) is killed.
-stop_backend() {
+host_group=""
+
+# Ends a process group: SIGTERM to all of it, SIGKILL to whatever is still there after
+# *grace* seconds. Returns once the whole group has gone. (bash reaps its children as
+# they end, so a group whose processes have all ended no longer answers kill -0.)
+stop_group() {
+  local group=$1 grace=$2
+  kill -TERM -- "-$group" 2>/dev/null || true
+  for _ in $(seq 1 $((grace * 10))); do
+    kill -0 -- "-$group" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$group" 2>/dev/null || true
+  wait "$group" 2>/dev/null || true
+}
+
+# Runs on every way out. The host goes first (it may still be talking to the backend).
+# The backend's processes end within 2 s of SIGTERM; PGlite may still be writing its
+# data folder before that, hence its longer grace.
+clean_up() {
+  trap '' TERM INT HUP
+  if [ -n "$host_group" ]; then
+    stop_group "$host_group" 5
+    host_group=""
+  fi
   if [ -n "$backend_group" ]; then
-    kill -TERM -- "-$backend_group" 2>/dev/null || true
-    (sleep 10; kill -KILL -- "-$backend_group") >/dev/null 2>&1 &
-    local watchdog=$!
-    wait "$backend_group" 2>/dev/null || true
-    kill "$watchdog" 2>/dev/null || true
-    # Whatever the first backend process left behind.
-    kill -KILL -- "-$backend_group" 2>/dev/null || true
+    stop_group "$backend_group" 10
     backend_group=""
   fi
 }
-trap stop_backend EXIT
+trap clean_up EXIT
+# Without these, bash would die of the signal at once; with them, the wait below
+# returns and the exit runs clean_up.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 if [ -f scripts/backend.sh ]; then
   echo "run: starting the local backend"
@@ -40,6 +64,7 @@ if [ -f scripts/backend.sh ]; then
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
     if ! kill -0 "$backend_group" 2>/dev/null; then
       echo "run: the local backend did not start; the host runs without it" >&2
+      wait "$backend_group" 2>/dev/null || true
       backend_group=""
       break
     fi
@@ -53,12 +78,16 @@ launch=("$host")
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session > /dev/null; then
   launch=(dbus-run-session -- "$host")
 fi
-
-status=0
 if [ -z "${DISPLAY:-}" ]; then
   echo "run: no display; the host runs under Xvfb"
-  xvfb-run -a -s "-screen 0 1600x1000x24" "${launch[@]}" || status=$?
-else
-  "${launch[@]}" || status=$?
+  launch=(xvfb-run -a -s "-screen 0 1600x1000x24" "${launch[@]}")
 fi
+
+# In the background, so that a signal is handled at once: bash runs a trap only
+# after the foreground command ends, but interrupts a wait.
+setsid "${launch[@]}" &
+host_group=$!
+status=0
+wait "$host_group" || status=$?
+# The host ended by itself; clean_up still ends what it started that may be left.
 exit "$status"

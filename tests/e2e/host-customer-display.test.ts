@@ -32,7 +32,8 @@ describe.skipIf(!existsSync(hostBinary))("the customer display in the desktop ho
     mkdirSync(join(profile, "config"), { recursive: true });
     writeFileSync(
       join(profile, "data", "applications", "korvane-test-browser.desktop"),
-      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=sh -c 'printf %s "$1" > ${opened}' browser %u\nMimeType=x-scheme-handler/https;\n`,
+      // Written under another name and renamed, so the file never exists without the address.
+      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=sh -c 'printf %s "$1" > ${opened}.part && mv ${opened}.part ${opened}' browser %u\nMimeType=x-scheme-handler/https;\n`,
     );
     writeFileSync(join(profile, "config", "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=korvane-test-browser.desktop\n");
     backend = await startE2eBackend({ origins: HOST_ORIGINS, settings: {}, port: BACKEND_PORT, anonKey: DEFAULT_BACKEND_ANON_KEY });
@@ -160,8 +161,13 @@ describe.skipIf(!existsSync(hostBinary))("the customer display in the desktop ho
        document.body.prepend(link);`,
     );
     await click("//a[@id='external-help']");
-    for (let i = 0; i < 100 && !existsSync(opened); i++) await sleep(100);
-    expect(readFileSync(opened, "utf8")).toBe("https://shop.example.test/help");
+    // The address, once the stand-in has written it (an empty or missing file is not yet an answer).
+    let address = "";
+    for (let i = 0; i < 100 && address === ""; i++) {
+      address = existsSync(opened) ? readFileSync(opened, "utf8") : "";
+      if (address === "") await sleep(100);
+    }
+    expect(address).toBe("https://shop.example.test/help");
     expect(await handles()).toHaveLength(1);
     expect(await host!.execute<string>("return location.pathname;")).toBe("/pos");
   });

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen } from "@testing-library/react";
+import { toast as sonnerToast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "./toaster";
 import { useToast } from "./use-toast";
@@ -47,5 +48,24 @@ describe("useToast", () => {
     await showNow({ title: "Could not save", description: "denied", variant: "destructive" });
     const notice = screen.getByText("Could not save").closest("[data-sonner-toast]");
     expect(notice?.getAttribute("data-type")).toBe("error");
+  });
+
+  // A till shows a notice with many sales (a receipt printer that is not reached, for one):
+  // one that has closed must leave nothing behind on the page, or memory grows all day.
+  it("leaves no listener and no kept notice behind once notices have closed", async () => {
+    const added = vi.spyOn(document, "addEventListener");
+    const removed = vi.spyOn(document, "removeEventListener");
+    const open = () =>
+      added.mock.calls.filter(([type]) => type === "visibilitychange").length -
+      removed.mock.calls.filter(([type]) => type === "visibilitychange").length;
+    const before = open();
+    for (let i = 0; i < 120; i++) {
+      await showNow({ title: `Receipt printer not reached ${i}`, variant: "destructive" });
+      // Shown and closed, as between two customers.
+      await act(async () => void (await vi.advanceTimersByTimeAsync(6000)));
+    }
+    expect(screen.queryByText(/Receipt printer not reached/)).toBeNull();
+    expect(open()).toBe(before);
+    expect(sonnerToast.getHistory().length).toBeLessThanOrEqual(100);
   });
 });

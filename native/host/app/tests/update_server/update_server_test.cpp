@@ -141,7 +141,9 @@ protected:
 
     std::string installer_script(fs::path const& marker) const
     {
-        return "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + marker.string() + "'\n";
+        // Written under another name and renamed: the marker never exists without its line.
+        return "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + marker.string() + ".part' && mv '" + marker.string() + ".part' '"
+            + marker.string() + "'\n";
     }
 
     ProbeRun probe(std::string const& endpoint, std::string const& answer, bool trust_test_ca = true)
@@ -153,13 +155,19 @@ protected:
             + " --kiosk");
     }
 
+    // True once *file* holds a whole line (up to 5 s): a file that exists may still be
+    // empty, or hold half its line, while its writer is at work.
     static bool wait_for(fs::path const& file)
     {
-        for (int i = 0; i < 200 && !fs::exists(file); ++i)
+        for (int i = 0; i < 200; ++i) {
+            if (fs::exists(file)) {
+                auto const text = read_file(file);
+                if (!text.empty() && text.back() == '\n')
+                    return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        // The script may still be writing its one line.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return fs::exists(file);
+        }
+        return false;
     }
 
     TestSigner signer;
@@ -220,14 +228,13 @@ TEST_F(ReleaseServer, TheCopyTheInstallerStartsBecomesTheRunningCopy)
     auto const role = s_folder / "restart-role";
     auto const pid_file = s_folder / "restart-pid";
     auto const package = "#!/bin/sh\n'" + std::string(KORVANE_SINGLE_INSTANCE_PROBE) + "' '" + (s_folder / "restart-handovers").string()
-        + "' > '" + role.string() + "' 2>&1 &\necho $! > '" + pid_file.string() + "'\n";
+        + "' > '" + role.string() + "' 2>&1 &\necho $! > '" + pid_file.string() + ".part' && mv '" + pid_file.string() + ".part' '"
+        + pid_file.string() + "'\n";
     publish("restart", "2.6.0", package, signer.signature_base64(bytes_of(package)));
     auto installed = probe(url("/restart/latest.json"), "install");
     EXPECT_EQ(installed.exit_code, 0) << installed.output;
     ASSERT_TRUE(wait_for(role));
     ASSERT_TRUE(wait_for(pid_file));
-    for (int i = 0; i < 200 && read_file(role).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_EQ(read_file(role), "running\n");
     // The new copy runs until told to end.
     auto const pid = std::stoi(read_file(pid_file));

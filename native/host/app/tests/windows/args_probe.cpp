@@ -86,12 +86,17 @@ int main()
         if (!hold)
             lock.reset();
     }
-    auto* file = CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Written under another name and renamed: the tests wait for the file, and it must
+    // never be there without its text.
+    std::wstring const part = std::wstring(target) + L".part";
+    auto* file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 3;
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    auto const wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
+    if (!wrote || !MoveFileExW(part.c_str(), target, MOVEFILE_REPLACE_EXISTING))
+        return 3;
     if (hold)
         stay(hold, GetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", nullptr, 0) > 0);
     if (lock)

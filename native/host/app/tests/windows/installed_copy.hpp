@@ -46,9 +46,9 @@ struct InstalledCopy {
     std::string started_with() const
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // The probe writes its file under another name and renames it, so once there it is whole.
         while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return read_all(output);
     }
 
