@@ -167,7 +167,8 @@ async function runPath(path: PrintPath, backend: E2eBackend, cupsServer: string)
     await type("Password", backend.owner.password);
     await click("//button[normalize-space(.)='Sign in']");
     await click("//label[normalize-space(.)='Register 1']/input");
-    await click("//button[normalize-space(.)='Open shift']");
+    // A register whose shift is still open (an earlier path's) continues it.
+    await click("//button[normalize-space(.)='Open shift' or normalize-space(.)='Continue shift']");
 
     const pid = webProcess(host.hostPid as number);
     const sale = async (index: number) => {
