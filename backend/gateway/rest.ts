@@ -4,7 +4,7 @@ import type { Database } from "./db";
 import { isConnectionFailure, isDatabaseError, quoteLiteral } from "./db";
 import { fromDatabaseError, RestFailure, restFailure } from "./errors";
 import { bodyText, header } from "./http";
-import { holdsUnrepresentableNumber, JsonTooDeep, parseJson } from "./json";
+import { holdsNonFiniteNumber, JsonTooDeep, parseJson } from "./json";
 import type { SchemaCache } from "./schema";
 import {
   findProcedure,
@@ -82,7 +82,7 @@ function parseBody(text: string, notJson: string): unknown {
   }
   // Refused as the database refuses a number too large for its column, rather than
   // passed on as null.
-  if (holdsUnrepresentableNumber(text, body)) {
+  if (holdsNonFiniteNumber(body)) {
     throw restFailure(400, "22003", "numeric field overflow", "A number in the request body is too large to be represented.");
   }
   return body;

@@ -151,6 +151,10 @@ describe("requests that are refused", () => {
     ["a tax NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_tax_amount":"NaN"')],
     ["a line quantity NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":"NaN","unit_price":1}')],
     ["a line quantity too large for JSON", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1e999,"unit_price":1}')],
+    // Beyond a double however written: a short exponent after a long run of digits.
+    ["a line quantity of a 1, 299 zeros and e10", "create_pos_sale", () => saleText("2", `{"name":"B","quantity":1${"0".repeat(299)}e10,"unit_price":1}`)],
+    ["opening cash of a 1, 299 zeros and e10", "open_pos_session", () => shiftText(`1${"0".repeat(299)}e10`)],
+    ["a sale total of 309 digits", "create_pos_sale", () => saleText(`9${"9".repeat(308)}`, '{"name":"B","quantity":1,"unit_price":1}')],
     ["a line price Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":"Infinity"}')],
     ["a line discount NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"discount":"NaN"}')],
     ["a line tax rate -Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"tax_rate":"-Infinity"}')],
