@@ -1,6 +1,8 @@
 // Malformed requests get a clear error and change nothing.
+import { randomBytes } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SignJWT } from "jose";
+import { fromDatabaseError } from "../gateway/errors";
 import type { TestGateway } from "../gateway/testing";
 import { accessToken, startGateway, tenant } from "./support";
 
@@ -170,6 +172,29 @@ describe("requests that are refused", () => {
     expect(response.status).toBe(400);
     expect(await response.json()).toMatchObject({ code: "22003" });
     expect(await stored()).toEqual(before);
+  });
+
+  it("an idempotency key too long for its index answers 400 and stores nothing", async () => {
+    const count = () => gateway.sql("select count(*)::int as sales from invoices");
+    const before = await count();
+    const response = await fetch(`${gateway.url}/rest/v1/rpc/create_pos_sale`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+      // Random text, which does not compress below the index's limit.
+      body: saleText("3", '{"name":"B","quantity":1,"unit_price":1}', `,"p_idempotency_key":"${randomBytes(4_500).toString("base64url")}"`),
+    });
+    expect(response.status).toBe(400);
+    expect(await count()).toEqual(before);
+  });
+
+  it.each([
+    ["54000", "index row size 6016 exceeds btree version 4 maximum 2704 for index \"x\"", "A value in the request is too long to be stored"],
+    ["54001", "stack depth limit exceeded", "stack depth limit exceeded"],
+    ["54023", "cannot pass more than 100 arguments to a function", "cannot pass more than 100 arguments to a function"],
+  ])("a program limit the caller's input reached (%s) is the caller's error", (code, message, answered) => {
+    const failure = fromDatabaseError({ code, message }, true);
+    expect(failure.status).toBe(400);
+    expect(failure.body).toMatchObject({ code, message: answered });
   });
 
   it("takes a public key given in the query as the key, not as a filter", async () => {
