@@ -174,6 +174,61 @@ describe("requests that are refused", () => {
     expect(await stored()).toEqual(before);
   });
 
+  describe("GET and HEAD of a procedure", () => {
+    const call = (method: string, name: string, args: Record<string, string>) =>
+      fetch(`${gateway.url}/rest/v1/rpc/${name}?${new URLSearchParams(args)}`, {
+        method,
+        headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}` },
+      });
+    const stored = () =>
+      gateway.sql(
+        "select settings -> 'get_probe' as probe, (select count(*)::int from pos_sessions where terminal_id = $2) as shifts from businesses where id = $1",
+        [businessId, registerId],
+      );
+
+    it.each([
+      ["GET", "set_business_setting", () => ({ p_business_id: businessId, p_key: "get_probe", p_value: "1" })],
+      ["HEAD", "set_business_setting", () => ({ p_business_id: businessId, p_key: "get_probe", p_value: "1" })],
+      ["GET", "open_pos_session", () => ({ p_business_id: businessId, p_terminal_id: registerId })],
+      ["HEAD", "open_pos_session", () => ({ p_business_id: businessId, p_terminal_id: registerId })],
+    ])("%s of %s, which changes data, is refused and changes nothing", async (method, name, args) => {
+      const before = await stored();
+      expect(before).toEqual([{ probe: null, shifts: 0 }]);
+      const response = await call(method, name, args());
+      expect(response.status).toBe(405);
+      if (method === "GET") {
+        expect(await response.json()).toMatchObject({ code: "25006", message: `The function public.${name} can change data, so it cannot be called with GET` });
+      }
+      expect(await stored()).toEqual(before);
+    });
+
+    it("answers a read-only procedure", async () => {
+      const got = await call("GET", "current_business_id", {});
+      expect(got.status).toBe(200);
+      expect(await got.json()).toBe(businessId);
+      expect((await call("HEAD", "current_business_id", {})).status).toBe(200);
+    });
+
+    it("runs a read-only procedure in a read-only transaction, so a write it calls fails too", async () => {
+      // Declared STABLE, yet it calls a procedure that writes.
+      await gateway.sql(
+        `create function public.peek_probe(p_business_id uuid) returns jsonb stable language sql
+           as $$ select public.set_business_setting(p_business_id, 'get_probe', '"peeked"') $$`,
+      );
+      try {
+        await gateway.sql("grant execute on function public.peek_probe(uuid) to authenticated");
+        await gateway.gateway.reloadSchema();
+        const response = await call("GET", "peek_probe", { p_business_id: businessId });
+        expect(response.status).toBe(405);
+        expect(await response.json()).toMatchObject({ code: "25006" });
+        expect(await stored()).toEqual([{ probe: null, shifts: 0 }]);
+      } finally {
+        await gateway.sql("drop function public.peek_probe(uuid)");
+        await gateway.gateway.reloadSchema();
+      }
+    });
+  });
+
   it("an idempotency key too long for its index answers 400 and stores nothing", async () => {
     const count = () => gateway.sql("select count(*)::int as sales from invoices");
     const before = await count();
