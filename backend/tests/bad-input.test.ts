@@ -243,6 +243,19 @@ describe("requests that are refused", () => {
   });
 
   it.each([
+    ["an e-mail address with a NUL at sign-in", "/auth/v1/token?grant_type=password", false, () => ({ email: "owner\u0000@example.test", password: "x" }), { error_code: "invalid_credentials" }],
+    ["a payment gateway name with a NUL", "/functions/v1/validate-gateway", true, () => ({ businessId, gateway: "stripe\u0000" }), { success: false }],
+  ])("text the database cannot read: %s answers 400", async (_, path, signed, body, answer) => {
+    const response = await fetch(`${gateway.url}${path}`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, "content-type": "application/json", ...(signed ? { authorization: `Bearer ${token}` } : {}) },
+      body: JSON.stringify(body()),
+    });
+    expect(response.status).toBe(400);
+    expect(await response.json()).toMatchObject(answer);
+  });
+
+  it.each([
     ["54000", "index row size 6016 exceeds btree version 4 maximum 2704 for index \"x\"", "A value in the request is too long to be stored"],
     ["54001", "stack depth limit exceeded", "stack depth limit exceeded"],
     ["54023", "cannot pass more than 100 arguments to a function", "cannot pass more than 100 arguments to a function"],
