@@ -3,7 +3,7 @@
 // rotated on every use; a replayed token is refused.
 import { createHash, randomBytes } from "node:crypto";
 import type { Context, Hono } from "hono";
-import type { Database, Queryable } from "./db";
+import { isDatabaseError, type Database, type Queryable } from "./db";
 import { bodyText } from "./http";
 import { parseJson } from "./json";
 import { verifyPassword } from "./passwords";
@@ -121,7 +121,13 @@ export function mountAuth(app: Hono, deps: AuthDeps) {
       const email = typeof body.email === "string" ? body.email.trim() : "";
       const password = typeof body.password === "string" ? body.password : "";
       if (!email || !password) return authError(400, "validation_failed", "An email address and a password are required");
-      const [user] = await db.query<UserRow>(`select ${USER_COLUMNS} from auth.users where lower(email) = lower($1)`, [email]);
+      // An address the database cannot read as text (one with a NUL) names no account.
+      const [user] = await db
+        .query<UserRow>(`select ${USER_COLUMNS} from auth.users where lower(email) = lower($1)`, [email])
+        .catch((error: unknown) => {
+          if (isDatabaseError(error) && error.code?.startsWith("22")) return [] as UserRow[];
+          throw error;
+        });
       const valid = await verifyPassword(password, user?.encrypted_password ?? null);
       if (!user || !valid) return authError(400, "invalid_credentials", "Invalid login credentials");
       const session = await db.transaction("", async (tx) => {

@@ -33,12 +33,25 @@ export function statusForSqlState(code: string, signedIn: boolean): number {
   if (code === "P0001") return 400;
   if (code.startsWith("08") || code.startsWith("53")) return 503;
   if (code.startsWith("28") || code.startsWith("0L") || code.startsWith("0P")) return 403;
-  if (/^(09|25|2D|38|39|3B|40|54|55|57|58|F0|HV|P0|XX)/.test(code)) return 500;
+  // A program limit (a value too long for an index, too many arguments, too deep an
+  // expression) is reached by what the caller sent, not by a fault of the server.
+  if (code.startsWith("54")) return 400;
+  if (/^(09|25|2D|38|39|3B|40|55|57|58|F0|HV|P0|XX)/.test(code)) return 500;
   return 400;
 }
 
 export function fromDatabaseError(error: DatabaseError, signedIn: boolean): RestFailure {
   const code = error.code ?? "XX000";
+  if (code === "54000") {
+    // Such as "index row size 3016 exceeds btree version 4 maximum 2704 for index …":
+    // said plainly, with the database's own words as the details.
+    return new RestFailure(400, {
+      code,
+      message: "A value in the request is too long to be stored",
+      details: error.message,
+      hint: "Send a shorter value.",
+    });
+  }
   return new RestFailure(statusForSqlState(code, signedIn), {
     code,
     message: error.message,

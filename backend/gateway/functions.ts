@@ -3,7 +3,7 @@
 // as the caller so that row-level security keeps businesses apart.
 import type { Context, Hono } from "hono";
 import type { Database } from "./db";
-import { quoteLiteral } from "./db";
+import { isDatabaseError, quoteLiteral } from "./db";
 import { bodyText } from "./http";
 import { JsonTooDeep, parseJson } from "./json";
 import { callerSetup, type Tokens } from "./tokens";
@@ -97,6 +97,8 @@ export function mountFunctions(app: Hono, deps: FunctionDeps) {
         return answer(200, { success: true, error: null, details });
       });
     } catch (error) {
+      // A value the database cannot take as text (such as one with a NUL) is the caller's error.
+      if (isDatabaseError(error) && error.code?.startsWith("22")) return failure(400, `The request holds a value that is not valid text: ${error.message}.`);
       deps.log(`functions: validate-gateway failed: ${error instanceof Error ? error.message : String(error)}`);
       return failure(500, "The gateway check could not be completed.");
     }

@@ -39,18 +39,18 @@ export function parseJson(text: string): unknown {
 }
 
 /**
- * Whether a parsed document holds a number JSON.parse could not represent (it gives
- * ±Infinity for 1e999); JSON.stringify would write it back as null. `text` is the
- * document's source: only one with a long exponent or a very long run of digits can hold
- * such a number, so most documents are not walked at all.
+ * Whether a parsed document holds a number JSON.parse could not represent: it gives
+ * ±Infinity for any number beyond a double, however it is written (1e999, or a 1 and
+ * 309 digits more), and JSON.stringify would write that back as null. One walk over
+ * the parsed value, so linear in the document; its depth is bounded before parsing.
  */
-export function holdsUnrepresentableNumber(text: string, value: unknown): boolean {
-  if (!/[eE]\+?\d{3}|\d{309}/.test(text)) return false;
-  const walk = (item: unknown): boolean => {
-    if (typeof item === "number") return !Number.isFinite(item);
-    if (Array.isArray(item)) return item.some(walk);
-    if (typeof item === "object" && item !== null) return Object.values(item).some(walk);
+export function holdsNonFiniteNumber(value: unknown): boolean {
+  if (typeof value === "number") return !Number.isFinite(value);
+  if (typeof value !== "object" || value === null) return false;
+  if (Array.isArray(value)) {
+    for (let index = 0; index < value.length; index += 1) if (holdsNonFiniteNumber(value[index])) return true;
     return false;
-  };
-  return walk(value);
+  }
+  for (const item of Object.values(value)) if (holdsNonFiniteNumber(item)) return true;
+  return false;
 }

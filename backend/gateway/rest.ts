@@ -4,7 +4,7 @@ import type { Database } from "./db";
 import { isConnectionFailure, isDatabaseError, quoteLiteral } from "./db";
 import { fromDatabaseError, RestFailure, restFailure } from "./errors";
 import { bodyText, header } from "./http";
-import { holdsUnrepresentableNumber, JsonTooDeep, parseJson } from "./json";
+import { holdsNonFiniteNumber, JsonTooDeep, parseJson } from "./json";
 import type { SchemaCache } from "./schema";
 import {
   findProcedure,
@@ -82,7 +82,7 @@ function parseBody(text: string, notJson: string): unknown {
   }
   // Refused as the database refuses a number too large for its column, rather than
   // passed on as null.
-  if (holdsUnrepresentableNumber(text, body)) {
+  if (holdsNonFiniteNumber(body)) {
     throw restFailure(400, "22003", "numeric field overflow", "A number in the request body is too large to be represented.");
   }
   return body;
@@ -123,12 +123,13 @@ export function mountRest(app: Hono, deps: RestDeps) {
   const { db, tokens } = deps;
 
   // Runs a request's statements as its caller, mapping database errors to PostgREST's.
-  async function asCaller<T>(caller: Caller, rollback: boolean, work: Parameters<Database["transaction"]>[1]): Promise<T> {
+  async function asCaller<T>(caller: Caller, rollback: boolean, work: Parameters<Database["transaction"]>[1], readOnly = false): Promise<T> {
+    const setup = readOnly ? `set transaction read only; ${callerSetup(caller, quoteLiteral)}` : callerSetup(caller, quoteLiteral);
     try {
-      if (!rollback) return (await db.transaction(callerSetup(caller, quoteLiteral), work)) as T;
+      if (!rollback) return (await db.transaction(setup, work)) as T;
       let answer: unknown;
       await db
-        .transaction(callerSetup(caller, quoteLiteral), async (tx) => {
+        .transaction(setup, async (tx) => {
           answer = await work(tx);
           throw ROLLBACK;
         })
@@ -262,11 +263,25 @@ export function mountRest(app: Hono, deps: RestDeps) {
         args = Object.fromEntries(new URL(c.req.url).searchParams);
       }
       const procedure = findProcedure(deps.schema(), name, Object.keys(args));
+      // GET and HEAD must not change anything: only procedures declared STABLE or
+      // IMMUTABLE answer them, and those run in a read-only transaction, so one that
+      // calls a procedure that writes fails too (25006, also 405).
+      const readOnly = c.req.method !== "POST";
+      if (readOnly && !procedure.readOnly) {
+        throw restFailure(
+          405,
+          "25006",
+          `The function public.${name} can change data, so it cannot be called with ${c.req.method}`,
+          "Only functions declared STABLE or IMMUTABLE can be called with GET or HEAD.",
+          "Call it with POST.",
+        );
+      }
       const statement = procedureStatement(procedure, args);
       const prefer = preferences(header(c, "prefer"));
-      const rows = prefer.rollback
-        ? await asCaller<{ body: string | null }[]>(caller, true, (tx) => tx.query(statement.text, statement.params))
-        : await statementAsCaller<{ body: string | null }>(caller, statement.text, statement.params);
+      const rows =
+        prefer.rollback || readOnly
+          ? await asCaller<{ body: string | null }[]>(caller, prefer.rollback, (tx) => tx.query(statement.text, statement.params), readOnly)
+          : await statementAsCaller<{ body: string | null }>(caller, statement.text, statement.params);
       if (statement.returnsVoid || c.req.method === "HEAD") return jsonResponse(statement.returnsVoid ? 204 : 200, null);
       return jsonResponse(200, rows[0]?.body ?? "null");
     });

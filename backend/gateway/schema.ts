@@ -24,6 +24,8 @@ export interface Procedure {
   args: ProcedureArgument[];
   returnsSet: boolean;
   returnType: string;
+  /** Declared STABLE or IMMUTABLE: it may not change data, so GET and HEAD may run it. */
+  readOnly: boolean;
 }
 
 export interface SchemaCache {
@@ -60,11 +62,13 @@ export async function loadSchema(db: Queryable): Promise<SchemaCache> {
     default_count: number;
     returns_set: boolean;
     return_type: string;
+    volatility: string;
   }>(
     `select p.proname as name, p.proargnames as arg_names,
             array(select format_type(t, null) from unnest(p.proargtypes) as t) as arg_types,
             p.proargmodes::text[] as arg_modes, p.pronargdefaults::int as default_count,
-            p.proretset as returns_set, format_type(p.prorettype, null) as return_type
+            p.proretset as returns_set, format_type(p.prorettype, null) as return_type,
+            p.provolatile::text as volatility
        from pg_proc p
        join pg_namespace n on n.oid = p.pronamespace
       where n.nspname = 'public' and p.prokind = 'f'`,
@@ -82,7 +86,7 @@ export async function loadSchema(db: Queryable): Promise<SchemaCache> {
       required: index < firstOptional,
     }));
     const list = procedures.get(row.name) ?? [];
-    list.push({ name: row.name, args, returnsSet: row.returns_set, returnType: row.return_type });
+    list.push({ name: row.name, args, returnsSet: row.returns_set, returnType: row.return_type, readOnly: row.volatility !== "v" });
     procedures.set(row.name, list);
   }
   return { tables, procedures };

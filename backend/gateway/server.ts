@@ -108,11 +108,12 @@ export async function createGateway(options: GatewayOptions): Promise<Gateway> {
       server = null;
       if (running) {
         // Idle keep-alive connections too; requests under way are cut off.
-        const closed = new Promise<void>((resolve) => running.close(() => resolve()));
+        const closed = new Promise<boolean>((resolve) => running.close(() => resolve(true)));
         running.closeAllConnections();
         // Once it has handed a connection to another process, the server also waits for
         // that process to report it closed; the process may be stopping too, so not for long.
-        await Promise.race([closed, new Promise<void>((resolve) => setTimeout(resolve, CLOSE_WAIT_MS).unref())]);
+        const waited = await Promise.race([closed, new Promise<boolean>((resolve) => setTimeout(() => resolve(false), CLOSE_WAIT_MS).unref())]);
+        if (!waited) log(`gateway: connections still open after ${CLOSE_WAIT_MS} ms of closing; stopping without them`);
       }
     },
   };

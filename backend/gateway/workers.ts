@@ -23,6 +23,21 @@ function isHandover(message: unknown): message is Handover {
 }
 
 /**
+ * Stops this process reading a connection it passes on. Node keeps a passed connection
+ * open in the sending process until the receiving one acknowledges it, and goes on
+ * reading it meanwhile, throwing away what it reads; a client that writes as soon as
+ * the receiving process has answered its upgrade (a realtime join) lost that first
+ * message whenever the acknowledgement came late. Unread, the bytes wait in the
+ * connection for the process that holds it now.
+ */
+function stopReading(socket: Socket) {
+  const handle = (socket as unknown as { _handle?: { reading?: boolean; readStop?: () => number } | null })._handle;
+  if (!handle || typeof handle.readStop !== "function") return;
+  handle.reading = false;
+  handle.readStop();
+}
+
+/**
  * In the primary: forks `count` workers and relays realtime connections to the oldest
  * one still running. Answers the URL once every worker listens. A worker that dies is
  * replaced.
@@ -38,6 +53,7 @@ export function startWorkers(count: number, log: (line: string) => void): Promis
   cluster.on("message", (_worker, message: unknown, handle: unknown) => {
     if (!isHandover(message) || !handle) return;
     const socket = handle as Socket;
+    stopReading(socket);
     const target = realtimeWorker();
     // Sending takes the connection's handle from this process's socket object; destroying
     // that object afterwards closes nothing but reports it closed. Without that report the
@@ -104,6 +120,7 @@ export function handOverRealtime(request: IncomingMessage, socket: Duplex, head:
     socket.destroy();
     return;
   }
+  stopReading(socket as Socket);
   process.send(message, socket as Socket, {}, (error) => {
     if (error) socket.destroy();
   });

@@ -1,6 +1,8 @@
 // Malformed requests get a clear error and change nothing.
+import { randomBytes } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SignJWT } from "jose";
+import { fromDatabaseError } from "../gateway/errors";
 import type { TestGateway } from "../gateway/testing";
 import { accessToken, startGateway, tenant } from "./support";
 
@@ -151,6 +153,10 @@ describe("requests that are refused", () => {
     ["a tax NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1}', ',"p_tax_amount":"NaN"')],
     ["a line quantity NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":"NaN","unit_price":1}')],
     ["a line quantity too large for JSON", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1e999,"unit_price":1}')],
+    // Beyond a double however written: a short exponent after a long run of digits.
+    ["a line quantity of a 1, 299 zeros and e10", "create_pos_sale", () => saleText("2", `{"name":"B","quantity":1${"0".repeat(299)}e10,"unit_price":1}`)],
+    ["opening cash of a 1, 299 zeros and e10", "open_pos_session", () => shiftText(`1${"0".repeat(299)}e10`)],
+    ["a sale total of 309 digits", "create_pos_sale", () => saleText(`9${"9".repeat(308)}`, '{"name":"B","quantity":1,"unit_price":1}')],
     ["a line price Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":"Infinity"}')],
     ["a line discount NaN", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"discount":"NaN"}')],
     ["a line tax rate -Infinity", "create_pos_sale", () => saleText("2", '{"name":"B","quantity":1,"unit_price":1,"tax_rate":"-Infinity"}')],
@@ -205,6 +211,97 @@ describe("requests that are refused", () => {
     });
     expect({ status: response.status, body: await response.json() }).toMatchObject({ status: 400, body: { code: "22P02", message } });
     expect(await stored()).toEqual(before);
+  });
+
+  describe("GET and HEAD of a procedure", () => {
+    const call = (method: string, name: string, args: Record<string, string>) =>
+      fetch(`${gateway.url}/rest/v1/rpc/${name}?${new URLSearchParams(args)}`, {
+        method,
+        headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}` },
+      });
+    const stored = () =>
+      gateway.sql(
+        "select settings -> 'get_probe' as probe, (select count(*)::int from pos_sessions where terminal_id = $2) as shifts from businesses where id = $1",
+        [businessId, registerId],
+      );
+
+    it.each([
+      ["GET", "set_business_setting", () => ({ p_business_id: businessId, p_key: "get_probe", p_value: "1" })],
+      ["HEAD", "set_business_setting", () => ({ p_business_id: businessId, p_key: "get_probe", p_value: "1" })],
+      ["GET", "open_pos_session", () => ({ p_business_id: businessId, p_terminal_id: registerId })],
+      ["HEAD", "open_pos_session", () => ({ p_business_id: businessId, p_terminal_id: registerId })],
+    ])("%s of %s, which changes data, is refused and changes nothing", async (method, name, args) => {
+      const before = await stored();
+      expect(before).toEqual([{ probe: null, shifts: 0 }]);
+      const response = await call(method, name, args());
+      expect(response.status).toBe(405);
+      if (method === "GET") {
+        expect(await response.json()).toMatchObject({ code: "25006", message: `The function public.${name} can change data, so it cannot be called with GET` });
+      }
+      expect(await stored()).toEqual(before);
+    });
+
+    it("answers a read-only procedure", async () => {
+      const got = await call("GET", "current_business_id", {});
+      expect(got.status).toBe(200);
+      expect(await got.json()).toBe(businessId);
+      expect((await call("HEAD", "current_business_id", {})).status).toBe(200);
+    });
+
+    it("runs a read-only procedure in a read-only transaction, so a write it calls fails too", async () => {
+      // Declared STABLE, yet it calls a procedure that writes.
+      await gateway.sql(
+        `create function public.peek_probe(p_business_id uuid) returns jsonb stable language sql
+           as $$ select public.set_business_setting(p_business_id, 'get_probe', '"peeked"') $$`,
+      );
+      try {
+        await gateway.sql("grant execute on function public.peek_probe(uuid) to authenticated");
+        await gateway.gateway.reloadSchema();
+        const response = await call("GET", "peek_probe", { p_business_id: businessId });
+        expect(response.status).toBe(405);
+        expect(await response.json()).toMatchObject({ code: "25006" });
+        expect(await stored()).toEqual([{ probe: null, shifts: 0 }]);
+      } finally {
+        await gateway.sql("drop function public.peek_probe(uuid)");
+        await gateway.gateway.reloadSchema();
+      }
+    });
+  });
+
+  it("an idempotency key too long for its index answers 400 and stores nothing", async () => {
+    const count = () => gateway.sql("select count(*)::int as sales from invoices");
+    const before = await count();
+    const response = await fetch(`${gateway.url}/rest/v1/rpc/create_pos_sale`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+      // Random text, which does not compress below the index's limit.
+      body: saleText("3", '{"name":"B","quantity":1,"unit_price":1}', `,"p_idempotency_key":"${randomBytes(4_500).toString("base64url")}"`),
+    });
+    expect(response.status).toBe(400);
+    expect(await count()).toEqual(before);
+  });
+
+  it.each([
+    ["an e-mail address with a NUL at sign-in", "/auth/v1/token?grant_type=password", false, () => ({ email: "owner\u0000@example.test", password: "x" }), { error_code: "invalid_credentials" }],
+    ["a payment gateway name with a NUL", "/functions/v1/validate-gateway", true, () => ({ businessId, gateway: "stripe\u0000" }), { success: false }],
+  ])("text the database cannot read: %s answers 400", async (_, path, signed, body, answer) => {
+    const response = await fetch(`${gateway.url}${path}`, {
+      method: "POST",
+      headers: { apikey: gateway.anonKey, "content-type": "application/json", ...(signed ? { authorization: `Bearer ${token}` } : {}) },
+      body: JSON.stringify(body()),
+    });
+    expect(response.status).toBe(400);
+    expect(await response.json()).toMatchObject(answer);
+  });
+
+  it.each([
+    ["54000", "index row size 6016 exceeds btree version 4 maximum 2704 for index \"x\"", "A value in the request is too long to be stored"],
+    ["54001", "stack depth limit exceeded", "stack depth limit exceeded"],
+    ["54023", "cannot pass more than 100 arguments to a function", "cannot pass more than 100 arguments to a function"],
+  ])("a program limit the caller's input reached (%s) is the caller's error", (code, message, answered) => {
+    const failure = fromDatabaseError({ code, message }, true);
+    expect(failure.status).toBe(400);
+    expect(failure.body).toMatchObject({ code, message: answered });
   });
 
   it("takes a public key given in the query as the key, not as a filter", async () => {

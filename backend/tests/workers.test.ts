@@ -4,6 +4,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { randomBytes, randomUUID } from "node:crypto";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -25,8 +26,12 @@ let user = { email: "", password: "" };
 let businessId = "";
 const clients: SupabaseClient[] = [];
 
-/** Starts the backend as `make run` does, with `workers` processes, and answers its URL. */
-async function launch(workers: number): Promise<{ child: ChildProcess; url: string }> {
+/**
+ * Starts the backend as `make run` does, with `workers` processes, and answers its URL
+ * and what all its processes have written to stderr so far (passed on to this
+ * process's stderr too).
+ */
+async function launch(workers: number): Promise<{ child: ChildProcess; url: string; errors: () => string }> {
   const started = spawn(process.execPath, ["--import", "tsx", main], {
     env: {
       ...process.env,
@@ -36,7 +41,12 @@ async function launch(workers: number): Promise<{ child: ChildProcess; url: stri
       KORVANE_JWT_SECRET: randomBytes(32).toString("hex"),
       KORVANE_DEMO_PASSWORD: `Demo-${randomBytes(9).toString("base64url")}-1a!`,
     },
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let errors = "";
+  started.stderr?.on("data", (chunk: Buffer) => {
+    errors += chunk.toString();
+    process.stderr.write(chunk);
   });
   const address = await new Promise<string>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the gateway did not start within 30 s")), 30_000);
@@ -49,7 +59,16 @@ async function launch(workers: number): Promise<{ child: ChildProcess; url: stri
       }
     });
   });
-  return { child: started, url: address };
+  return { child: started, url: address, errors: () => errors };
+}
+
+/** `promise`, or a failure naming `what` once `ms` have passed. */
+function within<T>(what: string, ms: number, promise: Promise<T>): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 /** A process that exists and has not ended (a zombie has ended). */
@@ -151,41 +170,98 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
     expect(received).toEqual([[], [{ kiosk: 7 }], [{ kiosk: 7 }], [{ kiosk: 7 }]]);
   }, 30_000);
 
-  it.each([
-    ["a realtime socket was opened and closed", false],
-    ["a realtime socket is still open", true],
-  ])("every process ends within 2 s of SIGTERM when %s", async (_, leaveOpen) => {
-    const backend = await launch(4);
-    try {
-      const socket = new WebSocket(`${backend.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${anonKey}&vsn=1.0.0`);
-      const reply = new Promise<unknown>((resolve) => socket.once("message", (data) => resolve(JSON.parse(String(data)))));
-      await new Promise((resolve, reject) => socket.once("open", resolve).once("error", reject));
-      socket.send(JSON.stringify({ topic: "realtime:lobby", event: "phx_join", payload: {}, ref: "1", join_ref: "1" }));
-      expect(await reply).toMatchObject({ event: "phx_reply", payload: { status: "ok" } });
-      if (!leaveOpen) {
-        socket.close();
-        await new Promise((resolve) => socket.once("close", resolve));
-      }
-      // And an idle keep-alive connection after a REST answer.
-      const agent = new http.Agent({ keepAlive: true });
-      const status = await new Promise<number>((resolve, reject) =>
-        http.get(`${backend.url}/rest/v1/businesses?select=id`, { agent, headers: { apikey: anonKey } }, (response) => {
+  // Every kind of connection a process must end when it stops: a realtime socket
+  // (handed from the process that accepted it to the one holding channels), an idle
+  // keep-alive connection, and a request still under way (its body never comes).
+  async function openConnections(url: string, leaveRealtimeOpen: boolean) {
+    const socket = new WebSocket(`${url.replace("http", "ws")}/realtime/v1/websocket?apikey=${anonKey}&vsn=1.0.0`);
+    const reply = new Promise<unknown>((resolve) => socket.once("message", (data) => resolve(JSON.parse(String(data)))));
+    await within("realtime connection", 5_000, new Promise((resolve, reject) => socket.once("open", resolve).once("error", reject)));
+    socket.send(JSON.stringify({ topic: "realtime:lobby", event: "phx_join", payload: {}, ref: "1", join_ref: "1" }));
+    expect(await within("realtime join", 5_000, reply)).toMatchObject({ event: "phx_reply", payload: { status: "ok" } });
+    if (!leaveRealtimeOpen) {
+      socket.close();
+      await within("realtime close", 5_000, new Promise((resolve) => socket.once("close", resolve)));
+    }
+    const agent = new http.Agent({ keepAlive: true });
+    const status = await within(
+      "REST read",
+      5_000,
+      new Promise<number>((resolve, reject) =>
+        http.get(`${url}/rest/v1/businesses?select=id`, { agent, headers: { apikey: anonKey } }, (response) => {
           response.resume();
           response.once("end", () => resolve(response.statusCode ?? 0));
         }).once("error", reject),
-      );
-      expect(status).toBe(200);
-
-      const processes = processTree(backend.child.pid as number);
-      expect(processes.length).toBeGreaterThanOrEqual(5);
-      backend.child.kill("SIGTERM");
-      const signalled = Date.now();
-      while (Date.now() - signalled < 2_000 && processes.some(running)) await new Promise((resolve) => setTimeout(resolve, 25));
-      expect(processes.filter(running)).toEqual([]);
+      ),
+    );
+    expect(status).toBe(200);
+    // The server answers "100 Continue" once it has taken the request, which then waits for its body.
+    const { hostname, port } = new URL(url);
+    const pending = net.connect(Number(port), hostname);
+    pending.on("error", () => undefined);
+    pending.write(
+      `POST /rest/v1/print_job_history HTTP/1.1\r\nHost: ${hostname}\r\napikey: ${anonKey}\r\ncontent-type: application/json\r\ncontent-length: 100\r\nexpect: 100-continue\r\n\r\n`,
+    );
+    let heard = "";
+    await within("request under way", 5_000, new Promise<void>((resolve) => {
+      pending.on("data", (chunk: Buffer) => {
+        heard += chunk.toString();
+        if (heard.includes("100 Continue")) resolve();
+      });
+    }));
+    return () => {
       socket.terminate();
       agent.destroy();
+      pending.destroy();
+    };
+  }
+
+  /** Waits up to 2 s for every one of `pids` to end and answers those still running. */
+  async function stillRunningAfter2s(pids: number[]): Promise<number[]> {
+    const signalled = Date.now();
+    while (Date.now() - signalled < 2_000 && pids.some(running)) await new Promise((resolve) => setTimeout(resolve, 25));
+    return pids.filter(running);
+  }
+
+  // Each safeguard of stopping is shown by a case of its own, as the others would
+  // otherwise mask its absence: the clean stops close every connection and so never
+  // wait out the close bound or a process's own deadline; a hung gateway process is
+  // killed by the first process; and a gateway process whose first process does not
+  // answer still stops within its close bound.
+  it.each([
+    ["a realtime socket was opened and closed", false, "clean"],
+    ["a realtime socket is still open", true, "clean"],
+    ["a gateway process is hung", true, "hung gateway process"],
+    ["the first process does not answer", true, "hung first process"],
+  ] as const)("every process ends within 2 s of SIGTERM when %s", async (_, leaveRealtimeOpen, kind) => {
+    const backend = await launch(4);
+    const root = backend.child.pid as number;
+    let closeConnections = () => undefined as void;
+    try {
+      closeConnections = await openConnections(backend.url, leaveRealtimeOpen);
+      const processes = processTree(root);
+      expect(processes.length).toBeGreaterThanOrEqual(5);
+      const gatewayProcesses = processes.filter((pid) => pid !== root);
+      if (kind === "hung gateway process") {
+        process.kill(gatewayProcesses[0] as number, "SIGSTOP");
+        backend.child.kill("SIGTERM");
+        expect(await stillRunningAfter2s(processes)).toEqual([]);
+      } else if (kind === "hung first process") {
+        // As a SIGTERM to the whole process group finds them, with the first process stuck.
+        process.kill(root, "SIGSTOP");
+        for (const pid of gatewayProcesses) process.kill(pid, "SIGTERM");
+        expect(await stillRunningAfter2s(gatewayProcesses)).toEqual([]);
+        expect(backend.errors()).not.toContain("did not stop within");
+      } else {
+        backend.child.kill("SIGTERM");
+        expect(await stillRunningAfter2s(processes)).toEqual([]);
+        // Nothing had to be cut short: no process waited out its close bound or its deadline.
+        expect(backend.errors()).not.toContain("did not stop within");
+        expect(backend.errors()).not.toContain("still open after");
+      }
     } finally {
-      for (const pid of processTree(backend.child.pid as number).filter(running)) process.kill(pid, "SIGKILL");
+      closeConnections();
+      for (const pid of processTree(root).filter(running)) process.kill(pid, "SIGKILL");
     }
   }, 60_000);
 });
