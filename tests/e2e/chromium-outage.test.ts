@@ -249,6 +249,32 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
   it.each<[string, StandInMode]>([
     ["stopped", "stopped"],
     ["taking requests and never answering", "paused"],
+  ])("opens the register after a reload while the backend is %s, and keeps a sale on the device", async (_name, mode) => {
+    const page = await tillThatHasSold();
+    await standIn.setMode(mode);
+    const reloadedAt = Date.now();
+    await page.reload();
+    // The account's rows this device read last stand in for the backend's after its time limit.
+    await page.getByRole("button", { name: "Complete sale" }).waitFor({ timeout: 20_000 });
+    expect(Date.now() - reloadedAt).toBeLessThan(10_500);
+    expect(await page.getByRole("navigation", { name: "Screens" }).isVisible()).toBe(true);
+
+    const clickedAt = await completeSale(page, `Restart ${mode}`);
+    await page.getByText("Saved on this device", { exact: false }).waitFor({ timeout: 15_000 });
+    const kept = await keptSales(page);
+    expect(kept).toHaveLength(1);
+    expect(Date.parse(String(kept[0]?.args.p_created_at)) - clickedAt).toBeLessThan(1_000);
+
+    // Once the backend answers again the kept sale goes out.
+    await standIn.setMode("forward");
+    await expect.poll(() => keptSales(page), { timeout: 20_000 }).toEqual([]);
+    expect(await invoicesNamed(`Restart ${mode}`)).toHaveLength(1);
+    await page.context().close();
+  });
+
+  it.each<[string, StandInMode]>([
+    ["stopped", "stopped"],
+    ["taking requests and never answering", "paused"],
   ])("signs out to the sign-in screen while the backend is %s, and stays signed out after a reload", async (_name, mode) => {
     const page = await signIn();
     await page.getByRole("button", { name: "Sign out" }).waitFor();
