@@ -95,9 +95,11 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     );
   }
 
-  /** The keys of a signed-in session this device keeps. */
+  /** The keys of a signed-in session this device keeps, with the account's rows kept for it. */
   const storedSessionKeys = (page: Page) =>
-    page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith("tlwmk-session-")));
+    page.evaluate(() =>
+      Object.keys(localStorage).filter((key) => key.startsWith("tlwmk-session-") || key.startsWith("korvane_account_rows::")),
+    );
 
   const keptSales = (page: Page) =>
     page.evaluate((businessId) => {
@@ -256,7 +258,9 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     await page.reload();
     // The account's rows this device read last stand in for the backend's after its time limit.
     await page.getByRole("button", { name: "Complete sale" }).waitFor({ timeout: 20_000 });
-    expect(Date.now() - reloadedAt).toBeLessThan(10_500);
+    const shownAfter = Date.now() - reloadedAt;
+    // A refused connection is known at once; a hang is waited out for the reads' 8 s.
+    expect(shownAfter).toBeLessThan(mode === "stopped" ? 4_000 : 10_500);
     expect(await page.getByRole("navigation", { name: "Screens" }).isVisible()).toBe(true);
 
     const clickedAt = await completeSale(page, `Restart ${mode}`);
@@ -278,7 +282,7 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
   ])("signs out to the sign-in screen while the backend is %s, and stays signed out after a reload", async (_name, mode) => {
     const page = await signIn();
     await page.getByRole("button", { name: "Sign out" }).waitFor();
-    expect(await storedSessionKeys(page)).not.toEqual([]);
+    expect((await storedSessionKeys(page)).filter((key) => key.startsWith("korvane_account_rows::"))).toHaveLength(1);
     await standIn.setMode(mode);
     const clickedAt = Date.now();
     await page.getByRole("button", { name: "Sign out" }).click();

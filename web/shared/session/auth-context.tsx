@@ -101,6 +101,7 @@ async function queryRows(client: BackendClient, userId: string, signal: AbortSig
     .select(PROFILE_COLUMNS)
     .eq("id", userId)
     .abortSignal(signal)
+    .retry(false)
     .maybeSingle();
   if (profileAnswer.error) return readFailure(profileAnswer, "Could not read your profile.");
   const profile = (profileAnswer.data ?? null) as UserProfile | null;
@@ -111,6 +112,7 @@ async function queryRows(client: BackendClient, userId: string, signal: AbortSig
     .select(BUSINESS_COLUMNS)
     .eq("id", profile.business_id)
     .abortSignal(signal)
+    .retry(false)
     .maybeSingle();
   if (businessAnswer.error) {
     const failure = readFailure(businessAnswer, "Could not read your business.");
@@ -121,7 +123,11 @@ async function queryRows(client: BackendClient, userId: string, signal: AbortSig
   return { kind: "rows", profile, business };
 }
 
-/** Both rows within `limitMs`; a read given up on is ended, so it holds no connection. */
+/**
+ * Both rows within `limitMs`; a read given up on is ended, so it holds no connection.
+ * The client's own retries are off: they would spend the limit on a backend that refuses
+ * connections, and reading again is done here (in the background, on the kept rows).
+ */
 async function readAccountRows(client: BackendClient, userId: string, limitMs: number): Promise<RowsRead> {
   const controller = new AbortController();
   const answer = await answerWithin(() => queryRows(client, userId, controller.signal), limitMs);

@@ -82,6 +82,7 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
       const filters: Array<[string, unknown]> = [];
       let signal: AbortSignal | null = null;
       const query = {
+        retry: () => query,
         abortSignal(given: AbortSignal) {
           signal = given;
           return query;
