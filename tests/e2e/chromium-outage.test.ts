@@ -3,7 +3,8 @@
 // answered): a sale is kept on the device within the save's time limit and its receipt
 // prints from the last known settings without waiting; later sales are kept at once; each
 // kept sale becomes one invoice with its time of sale once the backend answers again,
-// whatever screen is shown; sign-out always ends on the sign-in screen.
+// whatever screen is shown; a till reloaded meanwhile opens its register from what it
+// read last and sells; sign-out always ends on the sign-in screen.
 import { rm } from "node:fs/promises";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";

@@ -213,6 +213,25 @@ describe("owner session when the backend is away at start", () => {
     },
   );
 
+  it("keeps the rows shown when a later read finds the backend away, and reads them again once it answers", async () => {
+    // A device that cannot store: only the rows of the earlier read can stand in.
+    const { network, reads, setReadBackend } = start(null as unknown as KeyValueStorage, "answers");
+    await pass();
+    expect(text("business: Corner Shop")).toBe(true);
+    setReadBackend("down");
+    act(() => screen.getByRole("button", { name: "read again" }).click());
+    await pass();
+    expect(text("business: Corner Shop")).toBe(true);
+    expect(text("error: none")).toBe(true);
+    expect(network.get()).toBe("offline");
+
+    setReadBackend("answers");
+    network.set("online");
+    await pass();
+    expect(reads).toHaveLength(5);
+    expect(text("business: Corner Shop")).toBe(true);
+  });
+
   it("forgets the remembered rows when the backend answers that the account is no longer linked", async () => {
     const storage = await deviceThatHasRead();
     const shop = account("owner", "EUR");

@@ -141,11 +141,14 @@ interface HeldRows {
   profile: UserProfile | null;
   business: BusinessRow | null;
   error: string | null;
-  /** True when the rows are the ones kept on this device, not a fresh read. */
-  fromDevice: boolean;
+  /**
+   * True while the last read did not reach the backend and the rows shown are older ones:
+   * those kept on this device, or an earlier read's. They are read again in the background.
+   */
+  unconfirmed: boolean;
 }
 
-const NO_ROWS: HeldRows = { userId: null, profile: null, business: null, error: null, fromDevice: false };
+const NO_ROWS: HeldRows = { userId: null, profile: null, business: null, error: null, unconfirmed: false };
 
 /** `next` unless it holds the same as `previous`, so the screens see no change. */
 function same<T>(previous: T | null, next: T | null): T | null {
@@ -215,11 +218,11 @@ export function AuthProvider({
         network.set("offline");
         const remembered = readRememberedAccount(storage, id);
         setRows((previous) => {
-          // Already on the remembered rows: nothing changes for the screens.
-          if (previous.userId === id && previous.fromDevice) return previous;
+          // Rows already shown stay (nothing changes for the screens), to be read again.
+          if (previous.userId === id && previous.business) return previous.unconfirmed ? previous : { ...previous, unconfirmed: true };
           return remembered
-            ? { userId: id, ...remembered, error: null, fromDevice: true }
-            : { userId: id, profile: null, business: null, error: read.error, fromDevice: false };
+            ? { userId: id, ...remembered, error: null, unconfirmed: true }
+            : { userId: id, profile: null, business: null, error: read.error, unconfirmed: false };
         });
         return;
       }
@@ -233,13 +236,13 @@ export function AuthProvider({
             profile: same(mine ? previous.profile : null, read.profile),
             business: same(mine ? previous.business : null, read.business),
             error: null,
-            fromDevice: false,
+            unconfirmed: false,
           };
         });
       } else {
         // The backend answered otherwise than before: what the device kept no longer holds.
         forgetAccount(storage, id);
-        setRows({ userId: id, profile: read.profile, business: null, error: read.error, fromDevice: false });
+        setRows({ userId: id, profile: read.profile, business: null, error: read.error, unconfirmed: false });
       }
     },
     [network, storage],
@@ -265,11 +268,11 @@ export function AuthProvider({
     if (userId) void reload(userId);
   }, [userId, reload]);
 
-  // While the screens run on the remembered rows, they are read again as soon as the
-  // backend is found answering (the kept-sales sender checks it) and every so often.
-  const onDeviceRows = userId !== null && rows.userId === userId && rows.fromDevice;
+  // While the screens run on rows the backend has not confirmed, they are read again as
+  // soon as the backend is found answering (the kept-sales sender checks it) and every so often.
+  const unconfirmed = userId !== null && rows.userId === userId && rows.unconfirmed;
   useEffect(() => {
-    if (!onDeviceRows || !userId) return;
+    if (!unconfirmed || !userId) return;
     const unsubscribe = network.subscribe((state) => {
       if (state === "online") void reload(userId);
     });
@@ -278,7 +281,7 @@ export function AuthProvider({
       unsubscribe();
       clearInterval(timer);
     };
-  }, [onDeviceRows, userId, network, recheckEveryMs, reload]);
+  }, [unconfirmed, userId, network, recheckEveryMs, reload]);
 
   // Gives up after a time limit, as a sale's save does: a backend that takes the request
   // and never answers must not hold the sign-in screen.
