@@ -249,22 +249,39 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     await page.context().close();
   });
 
-  it.each<[string, StandInMode]>([
-    ["stopped", "stopped"],
-    ["taking requests and never answering", "paused"],
-  ])("opens the register after a reload while the backend is %s, and keeps a sale on the device", async (_name, mode) => {
+  /** Makes the stored session's access expired, as after an outage longer than a token lasts. */
+  const expireStoredAccess = (page: Page) =>
+    page.evaluate(() => {
+      for (const key of Object.keys(localStorage).filter((k) => k.startsWith("tlwmk-session-"))) {
+        const stored = JSON.parse(localStorage.getItem(key) ?? "null");
+        if (stored && typeof stored.expires_at === "number") {
+          stored.expires_at = Math.floor(Date.now() / 1000) - 60;
+          localStorage.setItem(key, JSON.stringify(stored));
+        }
+      }
+    });
+
+  it.each<[string, StandInMode, boolean, number]>([
+    // A refused connection is known at once; a hang is waited out for the reads' 8 s.
+    ["stopped", "stopped", false, 4_000],
+    ["taking requests and never answering", "paused", false, 10_500],
+    // The client would renew the access before handing the session over, which needs the backend.
+    ["stopped, the stored session's access expired", "stopped", true, 10_500],
+    ["taking requests and never answering, the stored session's access expired", "paused", true, 10_500],
+  ])("opens the register after a reload while the backend is %s, and keeps a sale on the device", async (_name, mode, expired, within) => {
     const page = await tillThatHasSold();
     await standIn.setMode(mode);
+    if (expired) await expireStoredAccess(page);
     const reloadedAt = Date.now();
     await page.reload();
     // The account's rows this device read last stand in for the backend's after its time limit.
     await page.getByRole("button", { name: "Complete sale" }).waitFor({ timeout: 20_000 });
     const shownAfter = Date.now() - reloadedAt;
-    // A refused connection is known at once; a hang is waited out for the reads' 8 s.
-    expect(shownAfter).toBeLessThan(mode === "stopped" ? 4_000 : 10_500);
+    expect(shownAfter).toBeLessThan(within);
     expect(await page.getByRole("navigation", { name: "Screens" }).isVisible()).toBe(true);
 
-    const clickedAt = await completeSale(page, `Restart ${mode}`);
+    const item = `Restart ${mode}${expired ? " expired" : ""}`;
+    const clickedAt = await completeSale(page, item);
     await page.getByText("Saved on this device", { exact: false }).waitFor({ timeout: 15_000 });
     const kept = await keptSales(page);
     expect(kept).toHaveLength(1);
@@ -273,7 +290,7 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     // Once the backend answers again the kept sale goes out.
     await standIn.setMode("forward");
     await expect.poll(() => keptSales(page), { timeout: 20_000 }).toEqual([]);
-    expect(await invoicesNamed(`Restart ${mode}`)).toHaveLength(1);
+    expect(await invoicesNamed(item)).toHaveLength(1);
     await page.context().close();
   });
 

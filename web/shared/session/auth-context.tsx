@@ -6,9 +6,11 @@
 import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Session, User } from "@supabase/supabase-js";
 import {
+  BACKEND_URL,
   browserLocalStorage,
   customSupabaseClient,
   forgetStoredSession,
+  sessionStorageKey,
   type BackendClient,
   type KeyValueStorage,
 } from "@/shared/data/backend-client";
@@ -155,6 +157,45 @@ function same<T>(previous: T | null, next: T | null): T | null {
   return previous !== null && next !== null && JSON.stringify(previous) === JSON.stringify(next) ? previous : next;
 }
 
+/**
+ * The session the backend client keeps on this device, as it stored it, or null. Read
+ * only when the client cannot hand it over because renewing its access needs the backend.
+ */
+export function readKeptSession(storage: KeyValueStorage | null, key: string = sessionStorageKey(BACKEND_URL)): Session | null {
+  try {
+    const stored: unknown = JSON.parse(storage?.getItem(key) ?? "null");
+    if (typeof stored !== "object" || stored === null) return null;
+    const { access_token, refresh_token, user } = stored as Record<string, unknown>;
+    const id = typeof user === "object" && user !== null ? (user as Record<string, unknown>).id : null;
+    return typeof access_token === "string" && typeof refresh_token === "string" && typeof id === "string" && id !== ""
+      ? (stored as Session)
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+type SessionStart = { session: Session | null; away: string | null };
+
+/**
+ * The stored session within `limitMs`. The client hands it over at once unless its access
+ * has expired and must be renewed first, which needs the backend: when the backend cannot
+ * be asked, the session kept on the device is taken as it is (`away` says why) and the
+ * client renews it once the backend answers. A refusal of the renewal means no session.
+ */
+async function startSession(client: BackendClient, limitMs: number, kept: () => Session | null): Promise<SessionStart> {
+  const answer = await answerWithin(() => client.auth.getSession(), limitMs);
+  if (answer.kind === "answered") {
+    const { data, error } = answer.value;
+    if (data.session || !error) return { session: data.session, away: null };
+    const status = (error as { status?: number }).status;
+    if (status !== undefined && status > 0 && status < 500) return { session: null, away: null };
+  }
+  const away = answer.kind === "no-answer" ? SIGN_IN_NO_ANSWER : SIGN_IN_UNREACHABLE;
+  const session = kept();
+  return { session, away: session ? away : null };
+}
+
 export interface AuthProviderProps {
   children: ReactNode;
   client?: BackendClient;
@@ -166,6 +207,8 @@ export interface AuthProviderProps {
   readTimeLimitMs?: number;
   /** Where the rows last read are kept; the browser's local storage unless given. */
   deviceStorage?: KeyValueStorage | null;
+  /** The session as the client stored it on this device; read from `deviceStorage` unless given. */
+  keptSession?: () => Session | null;
   /** The page's connection state: set from what the reads found, followed to read again. */
   network?: NetworkStatus;
   recheckEveryMs?: number;
@@ -178,23 +221,32 @@ export function AuthProvider({
   signInTimeLimitMs = SIGN_IN_TIME_LIMIT_MS,
   readTimeLimitMs = SIGN_IN_TIME_LIMIT_MS,
   deviceStorage,
+  keptSession,
   network = networkStatus,
   recheckEveryMs = ACCOUNT_RECHECK_EVERY_MS,
 }: AuthProviderProps) {
   const [storage] = useState<KeyValueStorage | null>(() => (deviceStorage === undefined ? browserLocalStorage() : deviceStorage));
+  const [kept] = useState(() => keptSession ?? (() => readKeptSession(storage)));
   const [session, setSession] = useState<Session | null>(null);
   const [sessionRead, setSessionRead] = useState(false);
   const [rows, setRows] = useState<HeldRows>(NO_ROWS);
 
+  // Set when the session had to be taken from the device because the backend was away:
+  // its rows are then not asked for first, the kept ones are used and read again later.
+  const awayAtStart = useRef<string | null>(null);
+
   useEffect(() => {
     let mounted = true;
-    void client.auth.getSession().then(({ data }) => {
+    void startSession(client, readTimeLimitMs, kept).then(({ session: started, away }) => {
       if (!mounted) return;
-      setSession(data.session);
+      awayAtStart.current = away;
+      setSession(started);
       setSessionRead(true);
     });
-    const { data } = client.auth.onAuthStateChange((_event, next) => {
-      if (!mounted) return;
+    const { data } = client.auth.onAuthStateChange((event, next) => {
+      // The start is read above, with its time limit; the client's own first event says
+      // "no session" when renewing it failed, which is no sign-out.
+      if (!mounted || event === "INITIAL_SESSION") return;
       setSession(next);
       setSessionRead(true);
     });
@@ -202,7 +254,7 @@ export function AuthProvider({
       mounted = false;
       data.subscription.unsubscribe();
     };
-  }, [client]);
+  }, [client, readTimeLimitMs, kept]);
 
   const userId = session?.user.id ?? null;
   // The user whose rows may be taken in and kept; null from the moment of a sign-out, so a
@@ -265,8 +317,12 @@ export function AuthProvider({
   );
 
   useEffect(() => {
-    if (userId) void reload(userId);
-  }, [userId, reload]);
+    if (!userId) return;
+    const away = awayAtStart.current;
+    awayAtStart.current = null;
+    if (away) take(userId, { kind: "unreachable", error: away });
+    else void reload(userId);
+  }, [userId, reload, take]);
 
   // While the screens run on rows the backend has not confirmed, they are read again as
   // soon as the backend is found answering (the kept-sales sender checks it) and every so often.
