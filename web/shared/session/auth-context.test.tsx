@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
 import { createNetworkStatus } from "@/shared/network/network-status";
 import { createFakeAuthClient, type FakeAccount, type ReadBackend } from "@/shared/testing/fake-auth-client";
-import { AuthProvider } from "./auth-context";
+import type { Session } from "@supabase/supabase-js";
+import { AuthProvider, readKeptSession } from "./auth-context";
 import { accountRowsKey } from "./remembered-account";
 import { SIGN_IN_NO_ANSWER, SIGN_IN_SERVER_FAILED, SIGN_IN_UNREACHABLE } from "./sign-in-answer";
 import { useAuth } from "./use-auth";
@@ -268,6 +269,60 @@ describe("owner session when the backend is away at start", () => {
     expect(text("user: none")).toBe(true);
     expect(text("error: none")).toBe(true);
     expect(network.get()).toBe("online");
+  });
+
+  it.each<[string, "hangs" | "down", number]>([
+    ["never answers", "hangs", 8_000],
+    ["cannot be reached", "down", 0],
+  ])("takes the session kept on the device when renewing its access %s, and opens with the remembered rows", async (_name, renewal, after) => {
+    const storage = await deviceThatHasRead();
+    const fake = createFakeAuthClient(account("owner", "EUR"), { signedIn: true, renewal });
+    const kept = { access_token: "old", refresh_token: "r", user: { id: "u1", email: "owner@shop.test" } };
+    const network = createNetworkStatus(true);
+    render(
+      <AuthProvider client={fake.client} deviceStorage={storage} network={network} keptSession={() => kept as unknown as Session}>
+        <Probe />
+      </AuthProvider>,
+    );
+    await pass();
+    if (after > 0) {
+      await pass(after - 1);
+      expect(text("Loading")).toBe(true);
+      await pass(1);
+    }
+    expect(text("user: owner@shop.test")).toBe(true);
+    expect(text("business: Corner Shop")).toBe(true);
+    expect(network.get()).toBe("offline");
+    // The backend is known to be away: the rows are not asked for before the screens open.
+    expect(fake.reads).toEqual([]);
+    network.set("online");
+    await pass();
+    expect(fake.reads).toEqual(["user_profiles?id=u1", "businesses?id=b1"]);
+  });
+
+  it("signs out when the backend refuses to renew the stored session", async () => {
+    const storage = await deviceThatHasRead();
+    const fake = createFakeAuthClient(account("owner", "EUR"), { signedIn: true, renewal: "refused" });
+    const kept = { access_token: "old", refresh_token: "r", user: { id: "u1", email: "owner@shop.test" } };
+    render(
+      <AuthProvider client={fake.client} deviceStorage={storage} network={createNetworkStatus(true)} keptSession={() => kept as unknown as Session}>
+        <Probe />
+      </AuthProvider>,
+    );
+    await pass();
+    expect(text("user: none")).toBe(true);
+  });
+
+  it.each<[string, string | null]>([
+    ["a session as the client stores it", JSON.stringify({ access_token: "a", refresh_token: "r", expires_at: 1, user: { id: "u1" } })],
+    ["no session", null],
+    ["not JSON", "{"],
+    ["a session without its user", JSON.stringify({ access_token: "a", refresh_token: "r" })],
+    ["a session without its renewal token", JSON.stringify({ access_token: "a", user: { id: "u1" } })],
+  ])("reads back %s kept by the client", (name, stored) => {
+    const storage = memoryStorage(stored === null ? {} : { "tlwmk-session-x": stored });
+    const session = readKeptSession(storage, "tlwmk-session-x");
+    expect(session?.user.id ?? null).toBe(name === "a session as the client stores it" ? "u1" : null);
   });
 
   const remembered = {

@@ -23,6 +23,11 @@ export interface FakeAuthOptions {
   signInBackend?: "answers" | "down" | "hangs" | "gateway" | "throws";
   /** How the backend meets a table read, as for a sign-in; `setReadBackend` changes it later. */
   readBackend?: ReadBackend;
+  /**
+   * How the stored session is handed over: at once; or its access has expired and its
+   * renewal never answers, cannot reach the backend, or is refused (the client then drops it).
+   */
+  renewal?: "not-needed" | "hangs" | "down" | "refused";
 }
 
 export type ReadBackend = "answers" | "down" | "hangs" | "gateway" | "throws";
@@ -42,9 +47,20 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
 
   const client = {
     auth: {
-      getSession: async () => ({ data: { session }, error: null }),
+      async getSession() {
+        if (!session || !options.renewal || options.renewal === "not-needed") return { data: { session }, error: null };
+        if (options.renewal === "hangs") return new Promise(() => undefined);
+        if (options.renewal === "down") return { data: { session: null }, error: { message: "Failed to fetch", status: 0 } };
+        session = null;
+        return { data: { session: null }, error: { message: "Invalid Refresh Token", status: 400 } };
+      },
       onAuthStateChange(listener: Listener) {
         listeners.add(listener);
+        // As the real client: a first event with the session, or none when it could not be had.
+        const initial = options.renewal && options.renewal !== "not-needed" ? null : session;
+        queueMicrotask(() => {
+          if (listeners.has(listener)) listener("INITIAL_SESSION", initial);
+        });
         return { data: { subscription: { unsubscribe: () => listeners.delete(listener) } } };
       },
       async signInWithPassword({ email, password }: { email: string; password: string }) {
