@@ -3,7 +3,8 @@
 // answered): a sale is kept on the device within the save's time limit and its receipt
 // prints from the last known settings without waiting; later sales are kept at once; each
 // kept sale becomes one invoice with its time of sale once the backend answers again,
-// whatever screen is shown; sign-out always ends on the sign-in screen.
+// whatever screen is shown; a till reloaded meanwhile opens its register from what it
+// read last and sells; sign-out always ends on the sign-in screen.
 import { rm } from "node:fs/promises";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -95,9 +96,11 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     );
   }
 
-  /** The keys of a signed-in session this device keeps. */
+  /** The keys of a signed-in session this device keeps, with the account's rows kept for it. */
   const storedSessionKeys = (page: Page) =>
-    page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith("tlwmk-session-")));
+    page.evaluate(() =>
+      Object.keys(localStorage).filter((key) => key.startsWith("tlwmk-session-") || key.startsWith("korvane_account_rows::")),
+    );
 
   const keptSales = (page: Page) =>
     page.evaluate((businessId) => {
@@ -246,13 +249,58 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     await page.context().close();
   });
 
+  /** Makes the stored session's access expired, as after an outage longer than a token lasts. */
+  const expireStoredAccess = (page: Page) =>
+    page.evaluate(() => {
+      for (const key of Object.keys(localStorage).filter((k) => k.startsWith("tlwmk-session-"))) {
+        const stored = JSON.parse(localStorage.getItem(key) ?? "null");
+        if (stored && typeof stored.expires_at === "number") {
+          stored.expires_at = Math.floor(Date.now() / 1000) - 60;
+          localStorage.setItem(key, JSON.stringify(stored));
+        }
+      }
+    });
+
+  it.each<[string, StandInMode, boolean, number]>([
+    // A refused connection is known at once; a hang is waited out for the reads' 8 s.
+    ["stopped", "stopped", false, 4_000],
+    ["taking requests and never answering", "paused", false, 10_500],
+    // The client would renew the access before handing the session over, which needs the backend.
+    ["stopped, the stored session's access expired", "stopped", true, 10_500],
+    ["taking requests and never answering, the stored session's access expired", "paused", true, 10_500],
+  ])("opens the register after a reload while the backend is %s, and keeps a sale on the device", async (_name, mode, expired, within) => {
+    const page = await tillThatHasSold();
+    await standIn.setMode(mode);
+    if (expired) await expireStoredAccess(page);
+    const reloadedAt = Date.now();
+    await page.reload();
+    // The account's rows this device read last stand in for the backend's after its time limit.
+    await page.getByRole("button", { name: "Complete sale" }).waitFor({ timeout: 20_000 });
+    const shownAfter = Date.now() - reloadedAt;
+    expect(shownAfter).toBeLessThan(within);
+    expect(await page.getByRole("navigation", { name: "Screens" }).isVisible()).toBe(true);
+
+    const item = `Restart ${mode}${expired ? " expired" : ""}`;
+    const clickedAt = await completeSale(page, item);
+    await page.getByText("Saved on this device", { exact: false }).waitFor({ timeout: 15_000 });
+    const kept = await keptSales(page);
+    expect(kept).toHaveLength(1);
+    expect(Date.parse(String(kept[0]?.args.p_created_at)) - clickedAt).toBeLessThan(1_000);
+
+    // Once the backend answers again the kept sale goes out.
+    await standIn.setMode("forward");
+    await expect.poll(() => keptSales(page), { timeout: 20_000 }).toEqual([]);
+    expect(await invoicesNamed(item)).toHaveLength(1);
+    await page.context().close();
+  });
+
   it.each<[string, StandInMode]>([
     ["stopped", "stopped"],
     ["taking requests and never answering", "paused"],
   ])("signs out to the sign-in screen while the backend is %s, and stays signed out after a reload", async (_name, mode) => {
     const page = await signIn();
     await page.getByRole("button", { name: "Sign out" }).waitFor();
-    expect(await storedSessionKeys(page)).not.toEqual([]);
+    expect((await storedSessionKeys(page)).filter((key) => key.startsWith("korvane_account_rows::"))).toHaveLength(1);
     await standIn.setMode(mode);
     const clickedAt = Date.now();
     await page.getByRole("button", { name: "Sign out" }).click();

@@ -1,9 +1,12 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
-import { afterEach, describe, expect, it } from "vitest";
-import { createFakeAuthClient, type FakeAccount } from "@/shared/testing/fake-auth-client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createNetworkStatus } from "@/shared/network/network-status";
+import { createFakeAuthClient, type FakeAccount, type ReadBackend } from "@/shared/testing/fake-auth-client";
 import { AuthProvider } from "@/shared/session/auth-context";
+import { accountRowsKey } from "@/shared/session/remembered-account";
+import { SIGN_IN_NO_ANSWER, SIGN_IN_UNREACHABLE } from "@/shared/session/sign-in-answer";
 import { RequireAuth } from "./require-auth";
 import { RequireModule } from "./require-module";
 
@@ -14,10 +17,10 @@ const owner: FakeAccount = {
   business: { id: "b1", name: "Corner Shop" },
 };
 
-function app(account: FakeAccount, signedIn: boolean, entry = "/pos") {
-  const { client } = createFakeAuthClient(account, { signedIn });
+function app(account: FakeAccount, signedIn: boolean, entry = "/pos", client = createFakeAuthClient(account, { signedIn }).client, storage?: Storage) {
   return (
-    <AuthProvider client={client}>
+    // A network status of its own: the page's would have the kept-sales sender ask the real backend.
+    <AuthProvider client={client} deviceStorage={storage ?? null} network={createNetworkStatus(true)}>
       <MemoryRouter initialEntries={[entry]}>
         <Routes>
           <Route path="/login" element={<p>Sign-in page</p>} />
@@ -74,5 +77,62 @@ describe("signed-in area", () => {
     render(app({ ...owner, profile: { ...owner.profile, role: "ca" } }, true, "/customer-display"));
     expect((await screen.findByRole("alert")).textContent).toBe("Your account does not have access to this screen.");
     expect(screen.queryByText("Display page")).toBeNull();
+  });
+});
+
+describe("signed-in area when the backend is away at start", () => {
+  afterEach(() => {
+    cleanup();
+    localStorage.clear();
+    vi.useRealTimers();
+  });
+
+  const pass = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
+  it.each<[ReadBackend, string, number]>([
+    ["down", SIGN_IN_UNREACHABLE, 0],
+    ["throws", SIGN_IN_UNREACHABLE, 0],
+    ["hangs", SIGN_IN_NO_ANSWER, 8_000],
+  ])("with nothing remembered, a backend that %s is said in words, with Try again beside Sign out", async (mode, words, after) => {
+    vi.useFakeTimers();
+    const fake = createFakeAuthClient(owner, { signedIn: true, readBackend: mode });
+    render(app(owner, true, "/pos", fake.client, localStorage));
+    await pass();
+    await pass(after);
+    expect(screen.getByRole("alert").textContent).toBe(words);
+    expect(document.body.textContent).not.toMatch(/Failed to fetch|Load failed|TypeError/);
+    expect(screen.getByRole("button", { name: "Sign out" })).toBeTruthy();
+
+    // Tried again while the backend is still away: the button waits, then comes back.
+    act(() => screen.getByRole("button", { name: "Try again" }).click());
+    await pass();
+    if (after > 0) {
+      expect(screen.getByRole("button", { name: "Trying again…" }).hasAttribute("disabled")).toBe(true);
+      await pass(after);
+    }
+    expect(screen.getByRole("alert").textContent).toBe(words);
+
+    fake.setReadBackend("answers");
+    act(() => screen.getByRole("button", { name: "Try again" }).click());
+    await pass();
+    expect(screen.getByText("Register page")).toBeTruthy();
+    expect(localStorage.getItem(accountRowsKey("u1"))).not.toBeNull();
+  });
+
+  it("opens the page with the rows remembered on this device when the backend never answers", async () => {
+    render(app(owner, true, "/pos", undefined, localStorage));
+    expect(await screen.findByText("Register page")).toBeTruthy();
+    cleanup();
+
+    vi.useFakeTimers();
+    const fake = createFakeAuthClient(owner, { signedIn: true, readBackend: "hangs" });
+    render(app(owner, true, "/pos", fake.client, localStorage));
+    await pass();
+    await pass(7_999);
+    expect(screen.getByRole("status").textContent).toBe("Loading…");
+    await pass(1);
+    expect(screen.getByText("Register page")).toBeTruthy();
+    expect(screen.getByText("Corner Shop")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

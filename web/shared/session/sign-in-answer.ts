@@ -26,32 +26,52 @@ export function signInErrorText(failure: SignInFailure): string {
   return failure.message?.trim() ? failure.message : SIGN_IN_SERVER_FAILED;
 }
 
+/** What came of a request given a time limit. */
+export type TimedAnswer<T> =
+  | { kind: "answered"; value: T }
+  /** The limit passed first. */
+  | { kind: "no-answer" }
+  /** The attempt threw or its promise failed: the request never got an answer. */
+  | { kind: "failed" };
+
+/**
+ * Waits for `attempt` at most `limitMs`. The request is not cancelled here (the caller
+ * may end it when the answer is "no-answer"); an answer after the limit is ignored.
+ */
+export function answerWithin<T>(attempt: () => PromiseLike<T>, limitMs: number): Promise<TimedAnswer<T>> {
+  return new Promise((resolve) => {
+    let settled = false;
+    const settle = (answer: TimedAnswer<T>) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      resolve(answer);
+    };
+    const timer = setTimeout(() => settle({ kind: "no-answer" }), limitMs);
+    try {
+      Promise.resolve(attempt()).then(
+        (value) => settle({ kind: "answered", value }),
+        () => settle({ kind: "failed" }),
+      );
+    } catch {
+      settle({ kind: "failed" });
+    }
+  });
+}
+
 /**
  * The sign-in's error text, or null when it went through, within `limitMs`. The request is
  * not cancelled (the client offers no way to): should its answer come after the limit and
  * sign in, the screen moves on as after any sign-in.
  */
-export function boundedSignIn(
+export async function boundedSignIn(
   attempt: () => PromiseLike<{ error: SignInFailure | null }>,
   limitMs: number = SIGN_IN_TIME_LIMIT_MS,
 ): Promise<{ error: string | null }> {
-  return new Promise((resolve) => {
-    let settled = false;
-    const settle = (error: string | null) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      resolve({ error });
-    };
-    const timer = setTimeout(() => settle(SIGN_IN_NO_ANSWER), limitMs);
-    try {
-      Promise.resolve(attempt()).then(
-        ({ error }) => settle(error ? signInErrorText(error) : null),
-        // A failure the client throws rather than answers is a request that never got out.
-        () => settle(SIGN_IN_UNREACHABLE),
-      );
-    } catch {
-      settle(SIGN_IN_UNREACHABLE);
-    }
-  });
+  const answer = await answerWithin(attempt, limitMs);
+  if (answer.kind === "no-answer") return { error: SIGN_IN_NO_ANSWER };
+  // A failure the client throws rather than answers is a request that never got out.
+  if (answer.kind === "failed") return { error: SIGN_IN_UNREACHABLE };
+  const { error } = answer.value;
+  return { error: error ? signInErrorText(error) : null };
 }

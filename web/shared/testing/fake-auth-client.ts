@@ -21,7 +21,16 @@ export interface FakeAuthOptions {
    * or the client throws the browser's error.
    */
   signInBackend?: "answers" | "down" | "hangs" | "gateway" | "throws";
+  /** How the backend meets a table read, as for a sign-in; `setReadBackend` changes it later. */
+  readBackend?: ReadBackend;
+  /**
+   * How the stored session is handed over: at once; or its access has expired and its
+   * renewal never answers, cannot reach the backend, or is refused (the client then drops it).
+   */
+  renewal?: "not-needed" | "hangs" | "down" | "refused";
 }
+
+export type ReadBackend = "answers" | "down" | "hangs" | "gateway" | "throws";
 
 export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOptions = {}) {
   const listeners = new Set<Listener>();
@@ -31,13 +40,27 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
   const reads: string[] = [];
   const revoked: string[] = [];
   const signInCalls: string[] = [];
+  let readBackend: ReadBackend = options.readBackend ?? "answers";
+  /** Reads given up through their abort signal. */
+  const aborted: string[] = [];
   const emit = (event: string) => listeners.forEach((listener) => listener(event, session));
 
   const client = {
     auth: {
-      getSession: async () => ({ data: { session }, error: null }),
+      async getSession() {
+        if (!session || !options.renewal || options.renewal === "not-needed") return { data: { session }, error: null };
+        if (options.renewal === "hangs") return new Promise(() => undefined);
+        if (options.renewal === "down") return { data: { session: null }, error: { message: "Failed to fetch", status: 0 } };
+        session = null;
+        return { data: { session: null }, error: { message: "Invalid Refresh Token", status: 400 } };
+      },
       onAuthStateChange(listener: Listener) {
         listeners.add(listener);
+        // As the real client: a first event with the session, or none when it could not be had.
+        const initial = options.renewal && options.renewal !== "not-needed" ? null : session;
+        queueMicrotask(() => {
+          if (listeners.has(listener)) listener("INITIAL_SESSION", initial);
+        });
         return { data: { subscription: { unsubscribe: () => listeners.delete(listener) } } };
       },
       async signInWithPassword({ email, password }: { email: string; password: string }) {
@@ -73,21 +96,43 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
     },
     from(table: string) {
       const filters: Array<[string, unknown]> = [];
+      let signal: AbortSignal | null = null;
       const query = {
+        retry: () => query,
+        abortSignal(given: AbortSignal) {
+          signal = given;
+          return query;
+        },
         select: () => query,
         eq(column: string, value: unknown) {
           filters.push([column, value]);
           return query;
         },
         async maybeSingle() {
-          reads.push(`${table}?${filters.map(([c, v]) => `${c}=${String(v)}`).join("&")}`);
+          const read = `${table}?${filters.map(([c, v]) => `${c}=${String(v)}`).join("&")}`;
+          reads.push(read);
+          // As the real client: a fetch that fails answers status 0 with the browser's text.
+          if (readBackend === "down") return { data: null, error: { message: "TypeError: Failed to fetch" }, status: 0 };
+          if (readBackend === "gateway") return { data: null, error: { message: "{}" }, status: 502 };
+          if (readBackend === "throws") throw new TypeError("Load failed");
+          if (readBackend === "hangs") {
+            return new Promise((_resolve, reject) => {
+              signal?.addEventListener("abort", () => {
+                aborted.push(read);
+                reject(new DOMException("aborted", "AbortError"));
+              });
+            });
+          }
           const row = table === "user_profiles" ? account.profile : table === "businesses" ? account.business : null;
           const matches = row !== null && filters.every(([column, value]) => row[column] === value);
-          return { data: matches ? row : null, error: null };
+          return { data: matches ? row : null, error: null, status: 200 };
         },
       };
       return query;
     },
   };
-  return { client: client as unknown as BackendClient, reads, revoked, signInCalls };
+  const setReadBackend = (mode: ReadBackend) => {
+    readBackend = mode;
+  };
+  return { client: client as unknown as BackendClient, reads, revoked, signInCalls, aborted, setReadBackend };
 }
