@@ -73,7 +73,8 @@ Function ${un}WaitForProgramFile
   Push $1
   Push $2
   Push $3
-  ; $1: the start on the clock; $2: whether the windows were asked to close;
+  ; $1: the start on the clock; $2: whether the windows were asked to close
+  ; (while asking, how many were);
   ; $3: the time waited so far.
   System::Call "kernel32::GetTickCount() i .r1"
   StrCpy $2 0
