@@ -4,7 +4,10 @@
 # folder's private prefix. Runs under Xvfb so that Wine has a display for windows and
 # dialogs; the prefix's wineserver is kept warm for the run and stopped at its end.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# This script again by a path that holds after the change of folder below, for the
+# runs that wrap it in a log and a display.
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+cd "$(dirname "$self")/.."
 
 # The full output also goes to test-artifacts/windows.log, as under `make test`
 # (which writes that file itself).
@@ -12,12 +15,12 @@ if [ -z "${KORVANE_SUITE_LOGGED:-}" ]; then
   mkdir -p test-artifacts
   export KORVANE_SUITE_LOGGED=1
   set +e
-  bash "$0" "$@" 2>&1 | tee test-artifacts/windows.log
+  bash "$self" "$@" 2>&1 | tee test-artifacts/windows.log
   exit "${PIPESTATUS[0]}"
 fi
 
 build=${WIN_BUILD_DIR:-build-win}
-prefix=$(sed -n 's/^KORVANE_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
+prefix=$(sed -n 's/^KORVANE_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 if [ -z "$prefix" ]; then
   echo "test-windows: $build is not a Windows build (run \`make windows\`)" >&2
   exit 1
@@ -27,7 +30,7 @@ if [ -z "${KORVANE_WINDOWS_DISPLAY:-}" ]; then
   # A server started before (by hand, without this display) would keep its own.
   bash scripts/wine-env.sh stop "$prefix"
   export KORVANE_WINDOWS_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$self" "$@"
 fi
 
 trap 'bash scripts/wine-env.sh stop "$prefix"' EXIT

@@ -251,15 +251,22 @@ TEST_F(Win32Ghostscript, ConversionsOnOtherThreadsDoNotHoldEachOthersPipes)
     int const threads = 4;
     int const rounds = 6;
     std::vector<std::future<Converted>> held;
-    std::vector<std::future<int>> quick;
+    // Each quick thread's failed rounds, said: a held pipe shows as a time-out
+    // above, while under Wine a start that fails as a whole (CreateProcessW
+    // answering "Internal error" (1359) for a child that died while it
+    // started, about once in a few thousand starts) shows here by its text.
+    std::vector<std::future<std::vector<std::string>>> quick;
     for (int i = 0; i < threads; ++i) {
         quick.push_back(std::async(std::launch::async, [&] {
-            int echoed = 0;
+            std::vector<std::string> failed;
             for (int round = 0; round < rounds; ++round) {
                 auto const converted = ghostscript_to_png(GhostscriptOptions { quick_program, std::nullopt, std::nullopt }, document);
-                echoed += converted.has_value() && *converted == document ? 1 : 0;
+                if (!converted.has_value())
+                    failed.push_back(converted.error().debug_text());
+                else if (*converted != document)
+                    failed.push_back("echoed \"" + text_of(*converted) + "\"");
             }
-            return echoed;
+            return failed;
         }));
         held.push_back(std::async(std::launch::async, [&] {
             return ghostscript_to_png(GhostscriptOptions { held_program, std::nullopt, std::nullopt }, document);
@@ -274,7 +281,8 @@ TEST_F(Win32Ghostscript, ConversionsOnOtherThreadsDoNotHoldEachOthersPipes)
     std::ofstream(release) << "go";
     EXPECT_TRUE(quick_ended) << "a quick conversion waited for a child it never started";
     for (auto& each : quick)
-        EXPECT_EQ(each.get(), rounds);
+        for (auto const& failure : each.get())
+            ADD_FAILURE() << "a quick conversion failed: " << failure;
     for (auto& each : held) {
         auto const converted = each.get();
         ASSERT_TRUE(converted.has_value()) << converted.error().debug_text();

@@ -486,19 +486,40 @@ TEST(ProgramLauncher, GivesUpTheInstanceLockForTheInstallerAndTakesItBackWhenItC
     EXPECT_EQ(starting->role_while_starting, single_instance::LockRole::Running);
     EXPECT_EQ(next_copy(), single_instance::LockRole::Running);
 
-    // From a worker, as the routine starts it, while the UI thread is busy for
-    // longer than any fixed wait would last: the installer starts only once
-    // the UI thread has given up the lock.
+    // From a worker, as the routine starts it, while the UI thread is busy:
+    // the installer starts only once the UI thread has given up the lock. The
+    // UI thread's work is held back here until the worker has handed it over.
     single_instance::retake_running_role();
     ASSERT_NE(next_copy(), single_instance::LockRole::Running);
     auto late = std::make_shared<Installer>(next_copy, true);
     std::atomic<bool> returned { false };
+    std::mutex held_mutex;
+    std::vector<shell::UiTask> held;
+    std::promise<void> handed_over;
+    shell::set_ui_poster([&](shell::UiTask task) {
+        std::lock_guard lock(held_mutex);
+        held.push_back(std::move(task));
+        if (held.size() == 1)
+            handed_over.set_value();
+    });
     std::thread worker([&] {
         EXPECT_TRUE(program_launcher(late, [] {})->start("/tmp/setup.sh", {}));
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::seconds(12));
+    EXPECT_EQ(handed_over.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the worker gave the UI thread nothing to do";
+    // A launcher that did not wait for that work would be done in a moment.
+    for (int i = 0; i < 50 && !returned.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(returned.load()) << "the launcher did not wait for the UI thread";
     EXPECT_FALSE(late->role_while_starting) << "the installer started while this copy still held the lock";
+    shell::set_ui_poster(nullptr);
+    {
+        std::lock_guard lock(held_mutex);
+        for (auto& task : held)
+            shell::ui_dispatch(std::move(task));
+        held.clear();
+    }
     EXPECT_TRUE(pump_ui_until([&] { return returned.load(); }, std::chrono::seconds(10)));
     worker.join();
     EXPECT_EQ(late->role_while_starting, single_instance::LockRole::Running);

@@ -3,7 +3,8 @@
 ;   makensis -DPROGRAM_FILE=path\korvane-pos.exe -DICON_FILE=... -DVERSION=2.5.3 -DOUT_FILE=... installer.nsi
 ;
 ; Per-user install, no administrator rights. Command line:
-;   /P          passive: no questions, progress only, closes by itself
+;   /P          passive: no questions, progress only, closes by itself (also
+;               when a running copy keeps it from installing: exit code 2)
 ;   /S          silent (NSIS's own)
 ;   /UPDATE     an update over an installed copy: shortcuts stay as they are
 ;   /R          start the program again when done
@@ -59,15 +60,24 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 ; Waits until no running copy holds the program file, as an updating copy
-; does while it ends: the file can then be opened for writing. After a few
+; does while it ends: the file can then be opened for writing. After five
 ; seconds the program's windows are asked to close, as the user would close
-; them. Sets the error flag when the file is still held after that.
+; them; the request is posted, so a window that does not answer holds up
+; nothing. The whole wait ends after WAIT_LIMIT_MS, measured on the clock
+; around every step. Sets the error flag when the file is still held then.
+!define WAIT_LIMIT_MS 20000
+!define CLOSE_AFTER_MS 5000
 !macro WAIT_FOR_PROGRAM_FILE un
 Function ${un}WaitForProgramFile
   Push $0
   Push $1
   Push $2
-  StrCpy $1 0
+  Push $3
+  ; $1: the start on the clock; $2: whether the windows were asked to close
+  ; (while asking, how many were);
+  ; $3: the time waited so far.
+  System::Call "kernel32::GetTickCount() i .r1"
+  StrCpy $2 0
   check:
     ClearErrors
     IfFileExists "$INSTDIR\${PROGRAM}" 0 free
@@ -76,29 +86,38 @@ Function ${un}WaitForProgramFile
     FileClose $0
     Goto free
   held:
-    IntOp $1 $1 + 1
-    ${If} $1 = 10
-      ; Five seconds: not a copy that is ending by itself.
+    System::Call "kernel32::GetTickCount() i .r3"
+    IntOp $3 $3 - $1
+    ${If} $3 >= ${WAIT_LIMIT_MS}
+      Goto gave_up
+    ${EndIf}
+    ${If} $2 = 0
+    ${AndIf} $3 >= ${CLOSE_AFTER_MS}
+      ; Not a copy that is ending by itself: each of the program's windows
+      ; (a bounded number of them) is asked once.
       StrCpy $2 0
+      FindWindow $0 "${WINDOW_CLASS}"
       close_next:
-        FindWindow $0 "${WINDOW_CLASS}"
         ${If} $0 <> 0
         ${AndIf} $2 < 10
-          SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+          System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
           IntOp $2 $2 + 1
+          FindWindow $0 "${WINDOW_CLASS}" "" 0 $0
           Goto close_next
         ${EndIf}
+      StrCpy $2 1
     ${EndIf}
-    ${If} $1 < 40
-      Sleep 500
-      Goto check
-    ${EndIf}
+    Sleep 250
+    Goto check
+  gave_up:
+    Pop $3
     Pop $2
     Pop $1
     Pop $0
     SetErrors
     Return
   free:
+    Pop $3
     Pop $2
     Pop $1
     Pop $0
@@ -154,6 +173,24 @@ Function SkipWhenPassive
   ${EndIf}
 FunctionEnd
 
+; The program is still running after the wait: nothing was changed. The
+; installer ends at once with 2 rather than showing a finished page: by hand
+; after saying why; passive and silent without a word (nobody is there to
+; answer a box in an update), and with /R the installed program is started
+; again, so that an unattended till does not stay closed.
+Function GiveUpWhileRunning
+  ${IfNot} ${Silent}
+  ${AndIf} $Passive != 1
+    MessageBox MB_OK|MB_ICONSTOP "${RUNNING_TEXT}"
+  ${EndIf}
+  ${If} $Restart == 1
+    SetOutPath "$INSTDIR"
+    Exec '"$INSTDIR\${PROGRAM}" $ProgramArguments'
+  ${EndIf}
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+
 Section "Install"
   SetOutPath "$INSTDIR"
   ; The program that started an update may still be ending: wait for its
@@ -161,8 +198,7 @@ Section "Install"
   ; up Abort/Retry/Ignore, which only silent mode answers by itself.
   Call WaitForProgramFile
   ${If} ${Errors}
-    MessageBox MB_OK|MB_ICONSTOP "${RUNNING_TEXT}" /SD IDOK
-    Abort "${RUNNING_TEXT}"
+    Call GiveUpWhileRunning
   ${EndIf}
   SetOverwrite try
   ClearErrors
@@ -198,9 +234,10 @@ Section "Uninstall"
   ; when it does not, the uninstaller ends with the reason.
   Call un.WaitForProgramFile
   ${If} ${Errors}
+    ; As the installer: ends with 2 and no finished page.
     MessageBox MB_OK|MB_ICONSTOP "${RUNNING_TEXT}" /SD IDOK
     SetErrorLevel 2
-    Abort "${RUNNING_TEXT}"
+    Quit
   ${EndIf}
   Delete "$INSTDIR\${PROGRAM}"
   Delete "$INSTDIR\uninstall.exe"

@@ -272,8 +272,10 @@ Result<int> Shell::run(RunEventCallback on_run_event)
             if (!settings.create)
                 continue;
             auto window = core.platform->create_window(settings, core.start_url(settings), core.page_scripts);
-            if (!window)
+            if (!window) {
+                core.platform->report_start_failure(window.error());
                 return make_error("Failed to setup app: " + window.error());
+            }
             core.windows.emplace_back(settings.label, window.value());
             for (auto& service : core.services)
                 if (service.on_window_created)

@@ -395,6 +395,7 @@ public:
     {
         if (!m_runtime_version) {
             show_missing_runtime_dialog();
+            m_start_failure_said = true;
             return make_error("could not find the WebView2 Runtime");
         }
 
@@ -438,9 +439,6 @@ public:
             SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
             DestroyWindow(handle);
             m_windows.erase(handle);
-            // The program ends on this; a windowed program has no console to
-            // say why, as with a missing runtime.
-            show_error_dialog(view.error());
             return make_error(view.error());
         }
         raw->m_view = std::move(view.value());
@@ -463,6 +461,15 @@ public:
             SetWindowPlacement(handle, &placement);
         }
         return static_cast<Window*>(raw);
+    }
+
+    void report_start_failure(std::string const& reason) override
+    {
+        // A windowed program has no console to say why it ends; the missing
+        // runtime was said in its own dialog already.
+        if (!m_start_failure_said)
+            show_error_dialog(reason);
+        m_start_failure_said = true;
     }
 
     void run_loop() override
@@ -636,6 +643,8 @@ private:
     bool m_window_class_registered { false };
     std::map<HWND, std::unique_ptr<Win32Window>> m_windows;
     std::optional<std::string> m_runtime_version;
+    // Whether the user was told why the program ends.
+    bool m_start_failure_said { false };
     bool m_quit_requested { false };
     // The platform whose loop takes the posted work.
     static inline Win32Platform* s_posting { nullptr };

@@ -269,5 +269,75 @@ TEST(Win32Platform, AFixedRuntimeFolderWithTheRuntimeCountsAsARuntimeButThisBuil
     EXPECT_NE(seen_text.get().find(L"this build of Korvane POS has no web view"), std::wstring::npos);
 }
 
+// A window whose view fails while the program runs on (a pop-up, say) is
+// refused with the reason, but nothing is said in a dialog: that dialog
+// tells the user why the program ends, and here it does not.
+TEST(Win32Platform, AWindowWhoseViewFailsWhileTheProgramRunsOnShowsNoErrorDialog)
+{
+    class FirstViewOnly final : public WebEngine {
+    public:
+        std::optional<std::string> available_runtime_version() override { return "120.0.0.0"; }
+        Result<std::unique_ptr<WebView>> create_view(void*, WindowSettings const&, std::string const&,
+            std::vector<std::string> const&, PlatformEvents&) override
+        {
+            if (m_views++ == 0)
+                return std::unique_ptr<WebView>(std::make_unique<BlankView>());
+            return make_error(std::string("this build of Korvane POS has no web view"));
+        }
+
+    private:
+        int m_views { 0 };
+    };
+
+    // Closes any "Error" dialog of this process, and says whether there was one.
+    std::atomic<bool> stop { false };
+    std::atomic<bool> dialog_seen { false };
+    std::thread watcher([&] {
+        while (!stop) {
+            for (auto* window = FindWindowExW(nullptr, nullptr, L"#32770", L"Error"); window;
+                 window = FindWindowExW(nullptr, window, L"#32770", L"Error")) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(window, &process);
+                if (process != GetCurrentProcessId())
+                    continue;
+                dialog_seen = true;
+                PostMessageW(window, WM_COMMAND, IDOK, 0);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+
+    auto platform = make_win32_platform(std::make_unique<FirstViewOnly>());
+    auto* backend = platform.get();
+    std::optional<std::string> refused;
+    bool main_still_there = false;
+    Builder builder;
+    builder.setup([&](App& app) -> Result<void> {
+        WindowSettings popup;
+        popup.label = "popup-1";
+        popup.title = "Receipt preview";
+        // A dialog would be shown, and closed by the watcher, before this returns.
+        auto made = backend->create_window(popup, "korvane://localhost/index.html", {});
+        if (!made)
+            refused = made.error();
+        main_still_there = app.window("main") != nullptr;
+        if (auto* main = app.window("main"))
+            ui_dispatch([main] { (void)main->close(); });
+        return {};
+    });
+    auto shell = builder.build(main_window_context(), std::move(platform));
+    ASSERT_TRUE(shell) << shell.error();
+    auto code = shell.value()->run();
+    stop = true;
+    watcher.join();
+
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("no web view"), std::string::npos) << *refused;
+    EXPECT_FALSE(dialog_seen) << "an error dialog was shown for a window the program runs on without";
+    EXPECT_TRUE(main_still_there);
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(code.value(), 0);
+}
+
 }
 }

@@ -6,7 +6,9 @@
 // With KORVANE_PROBE_HOLD_MS it then stays running that long, as a copy in
 // use or one slow to end does, holding the lock if it took it; with
 // KORVANE_PROBE_WINDOW set as well it shows a window of the program's class
-// meanwhile and ends at once, with 0, when that window is closed.
+// meanwhile and ends at once, with 0, when that window is closed; with
+// KORVANE_PROBE_HUNG set too, the window is there but never answers, as that
+// of a copy that hangs.
 
 #include <korvane/single_instance/instance_lock.hpp>
 
@@ -26,8 +28,9 @@ DWORD environment_number(wchar_t const* name)
     return static_cast<DWORD>(std::wcstoul(value, nullptr, 10));
 }
 
-// Stays for `hold` milliseconds, or until the window is closed.
-void stay(DWORD hold, bool with_window)
+// Stays for `hold` milliseconds, or until the window is closed (a hung one
+// takes no messages at all).
+void stay(DWORD hold, bool with_window, bool hung)
 {
     if (!with_window) {
         Sleep(hold);
@@ -47,6 +50,10 @@ void stay(DWORD hold, bool with_window)
     RegisterClassExW(&window_class);
     CreateWindowExW(0, window_class.lpszClassName, L"Korvane POS", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
         nullptr, window_class.hInstance, nullptr);
+    if (hung) {
+        Sleep(hold);
+        return;
+    }
     SetTimer(nullptr, 0, hold, nullptr);
     MSG message {};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -98,7 +105,8 @@ int main()
     if (!wrote || !MoveFileExW(part.c_str(), target, MOVEFILE_REPLACE_EXISTING))
         return 3;
     if (hold)
-        stay(hold, GetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", nullptr, 0) > 0);
+        stay(hold, GetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", nullptr, 0) > 0,
+            GetEnvironmentVariableW(L"KORVANE_PROBE_HUNG", nullptr, 0) > 0);
     if (lock)
         lock->release();
     return 0;

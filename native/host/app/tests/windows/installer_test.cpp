@@ -122,19 +122,23 @@ void install_first(InstalledCopy const& copy)
     ASSERT_TRUE(std::filesystem::exists(copy.folder / "installed" / "korvane-pos.exe"));
 }
 
+enum class CopyWindow { None, Answering, Hung };
+
 // Starts the installed program as a copy that stays running for `hold_ms`
-// (with a window of the program's own, which closing ends, when asked), and
-// returns once it runs.
-korvane::testing::Started start_running_copy(InstalledCopy const& copy, char const* name, int hold_ms, bool with_window)
+// (with a window of the program's own, which closing ends, when asked; or
+// with one that never answers), and returns once it runs.
+korvane::testing::Started start_running_copy(InstalledCopy const& copy, char const* name, int hold_ms, CopyWindow window)
 {
     auto const output = copy.folder / name;
     SetEnvironmentVariableW(L"KORVANE_PROBE_OUTPUT", output.wstring().c_str());
     SetEnvironmentVariableW(L"KORVANE_PROBE_HOLD_MS", std::to_wstring(hold_ms).c_str());
-    SetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", with_window ? L"1" : nullptr);
+    SetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", window != CopyWindow::None ? L"1" : nullptr);
+    SetEnvironmentVariableW(L"KORVANE_PROBE_HUNG", window == CopyWindow::Hung ? L"1" : nullptr);
     auto running = korvane::testing::start(copy.folder / "installed" / "korvane-pos.exe", L"--running");
     SetEnvironmentVariableW(L"KORVANE_PROBE_OUTPUT", copy.output.wstring().c_str());
     SetEnvironmentVariableW(L"KORVANE_PROBE_HOLD_MS", nullptr);
     SetEnvironmentVariableW(L"KORVANE_PROBE_WINDOW", nullptr);
+    SetEnvironmentVariableW(L"KORVANE_PROBE_HUNG", nullptr);
     for (int i = 0; i < 300 && !std::filesystem::exists(output); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(std::filesystem::exists(output)) << "the installed copy did not start";
@@ -157,7 +161,7 @@ TEST(Installer, APassiveUpdateWaitsForTheRunningCopyToEnd)
 {
     InstalledCopy copy("korvane-installer-wait-test");
     install_first(copy);
-    auto running = start_running_copy(copy, "running.txt", 4000, false);
+    auto running = start_running_copy(copy, "running.txt", 4000, CopyWindow::None);
     ASSERT_NE(running.process, nullptr);
 
     auto setup = korvane::testing::start(build_path(KORVANE_TEST_INSTALLER), L"/P /UPDATE /R /ARGS --kiosk");
@@ -166,6 +170,100 @@ TEST(Installer, APassiveUpdateWaitsForTheRunningCopyToEnd)
     // The running copy ended by itself, and only then was it replaced.
     EXPECT_EQ(korvane::testing::finish(running, 1000), 0);
     EXPECT_EQ(copy.started_with(), "\"" + copy.program() + "\" --kiosk");
+}
+
+// A passive update over a copy whose window hangs: the installer's wait
+// ends at its bound (a request to a hung window holds up nothing), with
+// nothing changed, no box waiting for a click and exit code 2; and with /R
+// the program is started again, so an unattended till does not stay closed.
+TEST(Installer, APassiveUpdateOverACopyThatHangsGivesUpInTimeWithoutABoxAndStartsTheProgramAgain)
+{
+    InstalledCopy copy("korvane-installer-hung-test");
+    install_first(copy);
+    auto hung = start_running_copy(copy, "hung.txt", 120000, CopyWindow::Hung);
+    ASSERT_NE(hung.process, nullptr);
+
+    auto setup = korvane::testing::start(build_path(KORVANE_TEST_INSTALLER), L"/P /UPDATE /R /ARGS --kiosk");
+    ASSERT_NE(setup.process, nullptr);
+    // About 20 s of waiting; before the wait was bounded as a whole, each
+    // request to the hung window added 5 s to it (about 70 s in all).
+    EXPECT_EQ(korvane::testing::finish(setup, 45000), 2) << "the installer did not give up by itself in time";
+    EXPECT_EQ(copy.started_with(), "\"" + copy.program() + "\" --kiosk");
+    EXPECT_TRUE(std::filesystem::exists(copy.folder / "installed" / "korvane-pos.exe"));
+    TerminateProcess(hung.process, 1);
+    korvane::testing::finish(hung, 10000);
+}
+
+// A visible top-level window of `process` whose controls' texts hold `needle`.
+HWND find_window_with_text(DWORD process, std::wstring const& needle)
+{
+    struct Search {
+        DWORD process;
+        std::wstring needle;
+        HWND found;
+    } search { process, needle, nullptr };
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& state = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != state.process || !IsWindowVisible(window))
+                return TRUE;
+            std::wstring texts;
+            EnumChildWindows(
+                window,
+                [](HWND child, LPARAM inner) -> BOOL {
+                    wchar_t text[1024] {};
+                    SendMessageW(child, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
+                    *reinterpret_cast<std::wstring*>(inner) += std::wstring(text) + L"\n";
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&texts));
+            if (texts.find(state.needle) == std::wstring::npos)
+                return TRUE;
+            state.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND wait_for_window_with_text(DWORD process, std::wstring const& needle, std::chrono::seconds limit)
+{
+    for (auto const deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+        if (auto* found = find_window_with_text(process, needle))
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
+}
+
+// By hand, over a copy that does not close: the box says why, and after its
+// OK the installer ends with 2, rather than staying on a page that says it
+// completed with only Cancel to press.
+TEST(Installer, ByHandACopyThatDoesNotCloseIsSaidInABoxAndTheInstallerThenEnds)
+{
+    InstalledCopy copy("korvane-installer-by-hand-test");
+    install_first(copy);
+    auto stubborn = start_running_copy(copy, "stubborn.txt", 120000, CopyWindow::None);
+    ASSERT_NE(stubborn.process, nullptr);
+
+    auto setup = korvane::testing::start(build_path(KORVANE_TEST_INSTALLER), L"");
+    ASSERT_NE(setup.process, nullptr);
+    // The folder page, whose Install button starts the installation.
+    auto* page = wait_for_window_with_text(setup.id, (copy.folder / "installed").wstring(), std::chrono::seconds(60));
+    ASSERT_NE(page, nullptr) << "no folder page";
+    auto* install = GetDlgItem(page, IDOK);
+    ASSERT_NE(install, nullptr);
+    PostMessageW(install, BM_CLICK, 0, 0);
+
+    auto* box = wait_for_window_with_text(setup.id, L"Korvane POS is still running. Close it and try again.", std::chrono::seconds(60));
+    ASSERT_NE(box, nullptr) << "no box saying the program still runs";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(korvane::testing::finish(setup, 20000), 2) << "the installer stayed open after the box";
+    EXPECT_TRUE(std::filesystem::exists(copy.folder / "installed" / "korvane-pos.exe"));
+    TerminateProcess(stubborn.process, 1);
+    korvane::testing::finish(stubborn, 10000);
 }
 
 // Uninstalling while the program runs: it is asked to close first; a copy
@@ -179,7 +277,7 @@ TEST(Installer, UninstallClosesTheRunningProgramFirstOrRemovesNothing)
     auto const in_place = L"/S _?=" + installed.wstring();
 
     install_first(copy);
-    auto stubborn = start_running_copy(copy, "stubborn.txt", 120000, false);
+    auto stubborn = start_running_copy(copy, "stubborn.txt", 120000, CopyWindow::None);
     ASSERT_NE(stubborn.process, nullptr);
     auto refused = korvane::testing::start(uninstall, in_place);
     EXPECT_EQ(korvane::testing::finish(refused, 90000), 2);
@@ -189,7 +287,7 @@ TEST(Installer, UninstallClosesTheRunningProgramFirstOrRemovesNothing)
     TerminateProcess(stubborn.process, 1);
     korvane::testing::finish(stubborn, 10000);
 
-    auto windowed = start_running_copy(copy, "windowed.txt", 120000, true);
+    auto windowed = start_running_copy(copy, "windowed.txt", 120000, CopyWindow::Answering);
     ASSERT_NE(windowed.process, nullptr);
     auto removed = korvane::testing::start(uninstall, in_place);
     EXPECT_EQ(korvane::testing::finish(removed, 90000), 0);

@@ -1,7 +1,8 @@
 // korvane-pos.exe itself under Wine, which has no web-engine runtime: the
 // missing-runtime dialog with its title and text; a second copy started
 // meanwhile hands over and ends with 0 without a window of its own; Esc on
-// the dialog ends the program with the start-up failure code 101.
+// the dialog ends the program with the start-up failure code 101. The
+// packaged file does the same.
 
 #include <korvane/testing/win32_process.hpp>
 #include <gtest/gtest.h>
@@ -118,6 +119,22 @@ TEST(Program, WithoutARuntimeItShowsTheMissingRuntimeDialogTakesHandOversAndEnds
     press_escape(dialog);
     EXPECT_EQ(finish(first, 60000), 101);
 }
+
+#ifdef KORVANE_PACKAGED_PROGRAM
+// The file the installer ships (stripped, with its debug link and its
+// installer-kind mark) starts as the built one does.
+TEST(Program, ThePackagedProgramStartsAsTheBuiltOneDoes)
+{
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    auto program = start(build_path(KORVANE_PACKAGED_PROGRAM), L"--kiosk");
+    ASSERT_TRUE(program.process);
+    auto const [dialog, texts] = wait_for_error_dialog(program.id, L"WebView2");
+    ASSERT_TRUE(dialog) << "no missing-runtime dialog";
+    EXPECT_NE(texts.find(L"Could not find the WebView2 Runtime."), std::wstring::npos);
+    press_escape(dialog);
+    EXPECT_EQ(finish(program, 60000), 101);
+}
+#endif
 
 // Where a runtime is installed this build still has no web view: it says so
 // in a dialog, since a windowed program has no console, and ends with 101.

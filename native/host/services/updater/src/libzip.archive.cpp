@@ -49,11 +49,16 @@ std::string unpack_error(std::string const& relative, std::string const& reason)
 }
 
 // Checks every entry before the first one is written; `current` names the
-// entry being looked at.
+// entry being looked at. A name is a file or a folder, never both: a folder
+// is one that an entry names as such ("a/") or that holds an entry ("a/b").
 Result<std::vector<Entry>> checked_entries(zip_t* archive, fs::path const& folder, std::string& current)
 {
     std::vector<Entry> entries;
     std::set<std::string> files;
+    std::set<std::string> folders;
+    auto const file_and_folder = [](std::string const& relative) {
+        return make_error("the archive holds " + relative + " as a file and as a folder");
+    };
     auto const count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         auto const index = static_cast<zip_uint64_t>(i);
@@ -70,12 +75,23 @@ Result<std::vector<Entry>> checked_entries(zip_t* archive, fs::path const& folde
         if (parts->empty())
             continue;
         Entry entry { index, {}, folder, text.back() == '/' || text.back() == '\\' };
-        for (auto const& part : *parts) {
+        for (std::size_t at = 0; at < parts->size(); ++at) {
+            auto const& part = (*parts)[at];
             entry.path /= fs::path(std::u8string(part.begin(), part.end()));
             entry.relative += (entry.relative.empty() ? "" : "/") + part;
+            bool const is_folder = entry.directory || at + 1 < parts->size();
+            auto const key = file_system_key(entry.relative);
+            if (!is_folder) {
+                if (folders.contains(key))
+                    return file_and_folder(entry.relative);
+                if (!files.insert(key).second)
+                    return make_error("the archive holds " + entry.relative + " twice");
+            } else {
+                if (files.contains(key))
+                    return file_and_folder(entry.relative);
+                folders.insert(key);
+            }
         }
-        if (!entry.directory && !files.insert(file_system_key(entry.relative)).second)
-            return make_error("the archive holds " + entry.relative + " twice");
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -7,6 +7,7 @@
 #include <korvane/win32_text.hpp>
 #include <korvane/updater/archive.hpp>
 #include <korvane/updater/installer.hpp>
+#include <korvane/updater/shell_execute_error.hpp>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -37,26 +38,12 @@ std::string system_error_text(DWORD code)
     return narrow(text) + " (os error " + std::to_string(code) + ")";
 }
 
-// ShellExecuteW answers with a code of its own: most are system error codes,
-// a few are the shell's.
-std::string shell_execute_error_text(INT_PTR result)
+// ShellExecuteW answers with a code of its own (see shell_execute_error.hpp).
+std::string launch_error_text(INT_PTR result)
 {
-    switch (result) {
-    case 0:
-        return "The operating system is out of memory or resources. (shell error 0)";
-    case SE_ERR_ASSOCINCOMPLETE:
-        return "The file name association is incomplete or invalid. (shell error 27)";
-    case SE_ERR_DDETIMEOUT:
-        return "The DDE transaction could not be completed because the request timed out. (shell error 28)";
-    case SE_ERR_DDEFAIL:
-        return "The DDE transaction failed. (shell error 29)";
-    case SE_ERR_DDEBUSY:
-        return "The DDE transaction could not be completed because other DDE transactions were being processed. (shell error 30)";
-    case SE_ERR_NOASSOC:
-        return "There is no application associated with the given file name extension. (shell error 31)";
-    default:
-        return system_error_text(static_cast<DWORD>(result));
-    }
+    if (auto text = shell_execute_error_text(static_cast<std::intptr_t>(result)))
+        return *text;
+    return system_error_text(static_cast<DWORD>(result));
 }
 
 class ShellLauncher final : public Launcher {
@@ -68,7 +55,7 @@ public:
         // Its result, not the thread's last error, says what went wrong.
         auto const result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW));
         if (result <= 32)
-            return make_error(shell_execute_error_text(result));
+            return make_error(launch_error_text(result));
         return {};
     }
 };

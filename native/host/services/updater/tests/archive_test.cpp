@@ -11,6 +11,10 @@
 
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -60,12 +64,17 @@ TEST_F(Archive, UnpacksFilesAndFoldersInArchiveOrder)
                          .add("bin/", "", Type::Directory)
                          .add("bin/setup.sh", "#!/bin/sh\nexit 0\n")
                          .add("./docs\\notes.txt", "notes")
+                         // A folder entry written the Windows way.
+                         .add("tools\\", "", Type::Directory)
+                         .add("tools\\x.sh", "#!/bin/sh\n")
                          .bytes();
     auto files = unpack_zip(zip, target);
     ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(*files, (std::vector<std::string> { "readme.txt", "bin/setup.sh", "docs/notes.txt" }));
+    EXPECT_EQ(*files, (std::vector<std::string> { "readme.txt", "bin/setup.sh", "docs/notes.txt", "tools/x.sh" }));
     EXPECT_EQ(read_text(target / "bin" / "setup.sh"), "#!/bin/sh\nexit 0\n");
     EXPECT_EQ(read_text(target / "docs" / "notes.txt"), "notes");
+    EXPECT_TRUE(fs::is_directory(target / "tools"));
+    EXPECT_EQ(read_text(target / "tools" / "x.sh"), "#!/bin/sh\n");
 }
 
 // Names of files an escaping entry would write, looked for wherever it could
@@ -93,6 +102,7 @@ TEST_F(Archive, UnsafeEntriesRefuseTheWholeArchiveAndWriteNothing)
     };
     auto const good = [] { return ZipWriter {}.add("setup.sh", "#!/bin/sh\n"); };
     auto const unsafe = [](std::string const& name) { return "the archive holds an unsafe path: " + name; };
+    auto const file_and_folder = [](std::string const& name) { return "the archive holds " + name + " as a file and as a folder"; };
     Case const cases[] = {
         { "climbs out", good().add("../../escaped.sh", "#!/bin/sh\n").bytes(), unsafe("../../escaped.sh") },
         { "climbs out inside", good().add("bin/../../escaped.sh", "x").bytes(), unsafe("bin/../../escaped.sh") },
@@ -110,10 +120,18 @@ TEST_F(Archive, UnsafeEntriesRefuseTheWholeArchiveAndWriteNothing)
         { "the same file twice", good().add("setup.sh", "#!/bin/sh\nrm -rf ~\n").bytes(), "failed to read the archive: File already exists" },
         { "the same file under another spelling", good().add("./setup.sh", "#!/bin/sh\nrm -rf ~\n").bytes(),
             "the archive holds setup.sh twice" },
+        // One name as a file and as a folder, in either order, the folder
+        // named by an entry of its own or by one inside it.
+        { "a file inside, then the folder as a file", good().add("a/b", "x").add("a", "x").bytes(), file_and_folder("a") },
+        { "a folder entry, then a file", good().add("a/", "", Type::Directory).add("a", "x").bytes(), file_and_folder("a") },
+        { "a file, then a file inside it", good().add("a", "x").add("a/b", "x").bytes(), file_and_folder("a") },
+        { "a file, then a folder entry", good().add("a", "x").add("a/", "", Type::Directory).bytes(), file_and_folder("a") },
+        { "a file, then a file deeper inside it", good().add("a/b", "x").add("a/b/c/d", "x").bytes(), file_and_folder("a/b") },
 #ifdef _WIN32
         // One file on Windows, whose file systems ignore case.
         { "the same file in other case", good().add("bin/x.exe", "MZ").add("Setup.SH", "#!/bin/sh\n").bytes(),
             "the archive holds Setup.SH twice" },
+        { "a file and a folder in other case", good().add("Bin/x.exe", "MZ").add("bin", "x").bytes(), file_and_folder("bin") },
 #endif
     };
     for (auto const& c : cases) {
@@ -128,6 +146,50 @@ TEST_F(Archive, UnsafeEntriesRefuseTheWholeArchiveAndWriteNothing)
         fs::remove_all(target);
         fs::create_directories(target);
     }
+}
+
+// A path that already exists when its entry is written is never written
+// over: on Windows a second name of one file (its short name) passes every
+// check made on the names alone. A file put into the folder beforehand
+// stands in for it on every platform.
+TEST_F(Archive, AnEntryOverAPathThatExistsIsRefusedAndLeavesItAsItWas)
+{
+    std::ofstream(target / "setup.exe", std::ios::binary) << "kept";
+    fs::create_directories(target / "bin");
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> zip;
+        std::string error;
+    };
+    Case const cases[] = {
+        { "a file", ZipWriter {}.add("setup.exe", "MZ").bytes(), "the archive holds setup.exe twice" },
+        { "a folder", ZipWriter {}.add("bin", "MZ").bytes(), "the archive holds bin twice" },
+    };
+    for (auto const& c : cases) {
+        auto files = unpack_zip(c.zip, target);
+        ASSERT_FALSE(files) << c.name;
+        EXPECT_EQ(files.error(), c.error) << c.name;
+        EXPECT_EQ(read_text(target / "setup.exe"), "kept") << c.name;
+        EXPECT_TRUE(fs::is_directory(target / "bin")) << c.name;
+    }
+#ifdef _WIN32
+    // The short name a file of this long name gets, learnt from one made
+    // elsewhere (the same in every folder for the first such name).
+    auto const elsewhere = root / "probe";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "korvane-long-name.exe") << "x";
+    wchar_t short_path[MAX_PATH] {};
+    ASSERT_NE(GetShortPathNameW((elsewhere / "korvane-long-name.exe").c_str(), short_path, MAX_PATH), 0u);
+    auto const short_name = fs::path(short_path).filename().string();
+    if (short_name == "korvane-long-name.exe")
+        GTEST_SKIP() << "this file system makes no short names";
+    fs::remove_all(target);
+    fs::create_directories(target);
+    auto files = unpack_zip(ZipWriter {}.add("korvane-long-name.exe", "MZ").add(short_name, "evil").bytes(), target);
+    ASSERT_FALSE(files) << short_name;
+    EXPECT_EQ(files.error(), "the archive holds " + short_name + " twice");
+    EXPECT_EQ(read_text(target / "korvane-long-name.exe"), "MZ");
+#endif
 }
 
 TEST(ArchivePaths, NamesWindowsWouldNotKeepInsideTheFolderAsWritten)
@@ -152,7 +214,12 @@ TEST(ArchivePaths, NamesWindowsWouldNotKeepInsideTheFolderAsWritten)
         { "cOm9.exe", false },
         { "LPT1.log", false },
         { "lpt\xc2\xb9", false },
+        { "COM\xc2\xb2", false },
+        { "x/LPT\xc2\xb2.txt", false },
+        { "com\xc2\xb3", false },
+        { "COM\xc2\xb4", true },
         { "CONOUT$", false },
+        { "conin$.txt", false },
         { "COM0", true },
         { "COM10.exe", true },
         { "LPT", true },
@@ -202,9 +269,13 @@ TEST(ArchiveInstaller, FirstFileWithTheInstallersExtension)
 class RecordingLauncher final : public Launcher {
 public:
     std::vector<std::pair<std::string, std::vector<std::string>>> started;
+    // When set, the installer cannot be started, with this text.
+    std::optional<std::string> refusal;
     Result<void> start(std::string const& program, std::vector<std::string> const& arguments) override
     {
         started.emplace_back(program, arguments);
+        if (refusal)
+            return make_error(*refusal);
         return {};
     }
 };
@@ -248,6 +319,14 @@ TEST_F(Archive, InstallerStartsTheFirstScriptOfAZipPackage)
         EXPECT_EQ(entries_in(root), before) << c.name;
     }
     EXPECT_EQ(launcher->started.size(), 1u);
+
+    // So is the folder of an installer that cannot be started.
+    launcher->refusal = "failed to start the installer: Permission denied (os error 13)";
+    auto outcome = installer->install(zip);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), *launcher->refusal);
+    EXPECT_EQ(launcher->started.size(), 2u);
+    EXPECT_EQ(entries_in(root), before);
 }
 #endif
 

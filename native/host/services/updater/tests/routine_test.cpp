@@ -387,9 +387,8 @@ TEST(WindowsInstaller, AnInstallerThatCannotBeStartedFailsWithTheShellsReason)
     };
     Case const cases[] = {
         // The thread's last error says "path not found" here.
-        { directory / "gone" / "korvane-pos-2.6.0-setup.exe", "(os error 2)" },
-        { directory / "setup.korvane-unknown",
-            "There is no application associated with the given file name extension. (shell error 31)" },
+        { directory / "gone" / "korvane-pos-2.6.0-setup.exe", "its file was not found. (shell error 2)" },
+        { directory / "setup.korvane-unknown", "no program is associated with its file type. (shell error 31)" },
     };
     for (auto const& c : cases) {
         auto const program = c.program.u8string();

@@ -132,6 +132,11 @@ public:
     virtual void quit_loop() = 0;
     // Starts the program's executable again with the same arguments.
     virtual void restart_process() = 0;
+    // The program ends because a window it starts with could not be created,
+    // for `reason` (create_window's error). A platform whose program has no
+    // console says so to the user here, and returns once that is done; a
+    // window that fails while the program runs on is not reported here.
+    virtual void report_start_failure(std::string const& reason) { (void)reason; }
 };
 
 // The platform of this build (GTK on Linux, Win32 on Windows).

@@ -29,9 +29,12 @@ Result<std::vector<std::string>> archive_path_parts(std::string_view name);
 // Unpacks a ZIP archive held in memory into `folder`, which must exist.
 // Returns the files written, relative to `folder` with "/" between the
 // parts, in the archive's order. An archive with an unsafe path (see
-// archive_path_parts), a symbolic link, or a file twice (as the file system
-// compares names: see file_system_key) is refused before anything is
-// written; nothing is ever written outside `folder`. A file that cannot be
+// archive_path_parts), a symbolic link, a file twice, or one name as both a
+// file and a folder ("a" beside "a/" or "a/b"; names compared as the file
+// system compares them: see file_system_key) is refused before anything is
+// written; nothing is ever written outside `folder`. A path that exists when
+// its entry comes to be written (on Windows, a second name of one file, such
+// as its short name) is refused as the same file twice. A file that cannot be
 // written fails with a text naming its entry; other failures carry the ZIP
 // reader's message. Never throws. On failure, what was written stays in
 // `folder` for the caller to remove.
