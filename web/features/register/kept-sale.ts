@@ -3,6 +3,7 @@
 // What is kept is what the cashier typed, not a checked sale: it is checked again when
 // the sale is completed.
 import type { KeyValueStorage } from "@/shared/data/backend-client";
+import { readStoredJson } from "@/shared/data/stored-json";
 import type { DraftLine } from "./register-display-feed";
 import type { TenderMethod } from "./sale-math";
 import { EMPTY_TENDER, type TenderDraft } from "./tender-fields";
@@ -93,19 +94,7 @@ export function isBlankSale(sale: KeptSale): boolean {
 
 /** The sale kept for this register, or null when there is none or the entry is not one. */
 export function readKeptSale(storage: KeyValueStorage | null, businessId: string, registerId: string | null): KeptSale | null {
-  let text: string | null;
-  try {
-    text = storage?.getItem(keptSaleKey(businessId, registerId)) ?? null;
-  } catch {
-    return null;
-  }
-  if (text === null) return null;
-  let stored: unknown;
-  try {
-    stored = JSON.parse(text);
-  } catch {
-    return null;
-  }
+  const stored = readStoredJson(storage, keptSaleKey(businessId, registerId));
   if (!isRecord(stored) || !Array.isArray(stored.lines) || stored.lines.length === 0 || stored.lines.length > MAX_LINES) return null;
   const lines: DraftLine[] = [];
   for (const entry of stored.lines) {

@@ -4,6 +4,7 @@
 // What is read back is checked: an entry of another user, of another shape or that cannot
 // be parsed counts as nothing remembered.
 import type { KeyValueStorage } from "@/shared/data/backend-client";
+import { readStoredJson } from "@/shared/data/stored-json";
 import type { BusinessRow, UserProfile } from "./auth-context";
 
 export const ACCOUNT_ROWS_KEY_PREFIX = "korvane_account_rows::";
@@ -51,19 +52,7 @@ function businessOf(value: unknown, businessId: string): BusinessRow | null {
 
 /** The rows remembered for `userId`, or null when there are none or the entry is not theirs. */
 export function readRememberedAccount(storage: KeyValueStorage | null, userId: string): RememberedAccount | null {
-  let text: string | null;
-  try {
-    text = storage?.getItem(accountRowsKey(userId)) ?? null;
-  } catch {
-    return null;
-  }
-  if (text === null) return null;
-  let stored: unknown;
-  try {
-    stored = JSON.parse(text);
-  } catch {
-    return null;
-  }
+  const stored = readStoredJson(storage, accountRowsKey(userId));
   if (!isRecord(stored)) return null;
   const profile = profileOf(stored.profile, userId);
   const business = profile && businessOf(stored.business, profile.business_id as string);
