@@ -4,7 +4,7 @@
 // wait and the page is online.
 import { useEffect, useState } from "react";
 import { customSupabaseClient } from "@/shared/data/backend-client";
-import { networkStatus as pageNetworkStatus, type NetworkStatus } from "@/shared/network/network-status";
+import { networkStatus as pageNetworkStatus } from "@/shared/network/network-status";
 import {
   LEGACY_QUEUE_KEY_PREFIX,
   listQueuedSales,
@@ -17,9 +17,9 @@ import {
   REACHABILITY_CHECK_EVERY_MS,
   REACHABILITY_CHECK_LIMIT_MS,
   shareKeptSalesSender,
+  type KeptSalesSenderDeps,
   type ReachabilityCheck,
 } from "./kept-sales-sender";
-import type { SaleBackend } from "./pos-sale-service";
 
 export const OFFLINE_RETRY_MS = 30_000;
 
@@ -46,16 +46,8 @@ export interface OfflineSalesView {
   damaged: number;
 }
 
-export interface OfflineSalesDeps {
-  backend: SaleBackend;
-  storage: () => QueueStorage | null;
-  network: NetworkStatus;
-  retryMs: number;
-  /** The light request that tells whether the backend answers again. */
-  check: ReachabilityCheck;
-  checkEveryMs: number;
-  checkLimitMs: number;
-}
+/** What the kept-sales view and its sending need; the page's own unless a test gives others. */
+export type OfflineSalesDeps = KeptSalesSenderDeps;
 
 export function pageQueueStorage(): QueueStorage | null {
   try {
