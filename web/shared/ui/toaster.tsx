@@ -4,7 +4,8 @@ import "./toaster.css";
 
 function NoticeCard({ notice }: { notice: Notice }) {
   return (
-    <div className="notice" data-variant={notice.variant}>
+    // A failure interrupts the screen reader; other notices wait until it is idle.
+    <div className="notice" role={notice.variant === "destructive" ? "alert" : "status"} data-variant={notice.variant}>
       <div className="notice-text">
         <p className="notice-title">{notice.headline}</p>
         {notice.details !== undefined && <p className="notice-details">{notice.details}</p>}
@@ -16,26 +17,14 @@ function NoticeCard({ notice }: { notice: Notice }) {
   );
 }
 
-/**
- * Where notices appear: two live regions that stay on the page, a polite one for notices
- * and an assertive one for failures, so a screen reader reads a notice as it arrives.
- */
+/** Where notices appear, newest first, each read out by a screen reader as it arrives. */
 export function Toaster() {
   const notices = useSyncExternalStore(subscribeToNotices, currentNotices, currentNotices);
-  const failures = notices.filter((notice) => notice.variant === "destructive");
-  const others = notices.filter((notice) => notice.variant !== "destructive");
   return (
     <section className="notices" aria-label="Notifications">
-      <div role="alert" className="notice-list">
-        {failures.map((notice) => (
-          <NoticeCard key={notice.id} notice={notice} />
-        ))}
-      </div>
-      <div role="status" aria-live="polite" className="notice-list">
-        {others.map((notice) => (
-          <NoticeCard key={notice.id} notice={notice} />
-        ))}
-      </div>
+      {notices.map((notice) => (
+        <NoticeCard key={notice.id} notice={notice} />
+      ))}
     </section>
   );
 }

@@ -56,20 +56,24 @@ describe("useToast", () => {
   });
 
   it.each([
-    { variant: "destructive" as const, region: "alert", other: "status" },
-    { variant: "default" as const, region: "status", other: "alert" },
-    { variant: undefined, region: "status", other: "alert" },
-  ])("shows a $variant notice in the $region region", ({ variant, region, other }) => {
+    { variant: "destructive" as const, role: "alert", other: "status" },
+    { variant: "default" as const, role: "status", other: "alert" },
+    { variant: undefined, role: "status", other: "alert" },
+  ])("shows a $variant notice as $role", ({ variant, role, other }) => {
     showNow({ title: "Could not save", description: "denied", ...(variant ? { variant } : {}) });
-    expect(within(screen.getByRole(region)).getByText("Could not save")).toBeTruthy();
-    expect(within(screen.getByRole(other)).queryByText("Could not save")).toBeNull();
+    expect(within(screen.getByRole(role)).getByText("Could not save")).toBeTruthy();
+    expect(screen.queryByRole(other)).toBeNull();
+  });
+
+  it("shows nothing with a role while no notice is shown", () => {
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("closes a notice with its close button, ending its timer, and leaves the others", () => {
     showNow({ title: "First" });
     showNow({ title: "Second", variant: "destructive" });
-    const second = within(screen.getByRole("alert")).getByText("Second").closest(".notice") as HTMLElement;
-    act(() => within(second).getByRole("button", { name: "Close notice" }).click());
+    act(() => within(screen.getByRole("alert")).getByRole("button", { name: "Close notice" }).click());
     expect(screen.queryByText("Second")).toBeNull();
     expect(screen.getByText("First")).toBeTruthy();
     expect(vi.getTimerCount()).toBe(1);
