@@ -1,4 +1,5 @@
 #include <korvane/dialogs/testing/fake_dialogs.hpp>
+#include <korvane/dialogs/testing/update_prompt.hpp>
 #include <korvane/shell/task_runtime.hpp>
 #include <korvane/shell/testing/fake_platform.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
@@ -18,16 +19,7 @@ namespace {
 using Kind = DialogAnswer::Kind;
 using testing::FakeDialogs;
 
-MessageDialogRequest update_prompt()
-{
-    MessageDialogRequest request;
-    request.message = "Korvane POS 2.6.0 is available (you have 2.5.3).\nInstall and restart now?";
-    request.title = "Update available";
-    request.buttons = ButtonSet::OkCancelCustom;
-    request.accept_label = "Install now";
-    request.cancel_label = "Later";
-    return request;
-}
+using testing::update_prompt;
 
 TEST(DialogRequests, ButtonsCaptionsAndAnswers)
 {

@@ -3,6 +3,7 @@
 // confirm and alert through the web view's "script-dialog" signal.
 
 #include <korvane/dialogs/dialogs.hpp>
+#include <korvane/dialogs/testing/update_prompt.hpp>
 #include <korvane/shell/shell.hpp>
 
 #include <gtk/gtk.h>
@@ -303,16 +304,7 @@ public:
     shell::AssetReply serve_asset(std::string_view) override { return {}; }
 };
 
-MessageDialogRequest update_prompt()
-{
-    MessageDialogRequest request;
-    request.message = "Korvane POS 2.6.0 is available (you have 2.5.3).\nInstall and restart now?";
-    request.title = "Update available";
-    request.buttons = ButtonSet::OkCancelCustom;
-    request.accept_label = "Install now";
-    request.cancel_label = "Later";
-    return request;
-}
+using testing::update_prompt;
 
 // A worker that asks while the UI thread's loop is going or gone (the
 // platform destroyed) is told so, or told "no", instead of waiting for ever:

@@ -3,6 +3,7 @@
 // the dialog as a user would, by its buttons or Esc.
 
 #include <korvane/dialogs/dialogs.hpp>
+#include <korvane/dialogs/testing/update_prompt.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 #include <korvane/shell/win32_platform.hpp>
 
@@ -120,16 +121,7 @@ struct Case {
     bool accepted;
 };
 
-MessageDialogRequest update_prompt()
-{
-    MessageDialogRequest request;
-    request.message = "Korvane POS 2.6.0 is available (you have 2.5.3).\nInstall and restart now?";
-    request.title = "Update available";
-    request.buttons = ButtonSet::OkCancelCustom;
-    request.accept_label = "Install now";
-    request.cancel_label = "Later";
-    return request;
-}
+using testing::update_prompt;
 
 TEST(Win32Dialogs, BlockingQuestionsFromAWorkerAreAnsweredByTheButtonPressed)
 {
