@@ -110,7 +110,13 @@ const [item, status, timeoutMs, done] = arguments;
 const started = Date.now();
 const find = (xpath) => document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
 const field = (label) => find("//label[normalize-space(text())='" + label + "']/input");
-const button = (name) => find("//button[normalize-space(.)='" + name + "']");
+// Only a button the cashier can see: the register stays in the page, hidden, while the
+// sale-complete screen shows.
+const button = (name) => {
+  const found = document.evaluate("//button[normalize-space(.)='" + name + "']", document, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null);
+  for (let i = 0; i < found.snapshotLength; i++) if (found.snapshotItem(i).checkVisibility()) return found.snapshotItem(i);
+  return null;
+};
 const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
 const type = (label, text) => {
   const input = field(label);

@@ -67,7 +67,7 @@ describe("the register's status bar in Chromium", () => {
     const offline = summary(page, "Offline");
     await offline.waitFor();
     expect(await dot(offline)).toEqual(["bad", "rgb(225, 29, 72)"]);
-    await offline.click();
+    // The details opened before the sale are still open after it.
     await page
       .getByRole("region", { name: "Till status" })
       .getByText("Sales are saved on this device and sync when the connection returns.")

@@ -290,6 +290,32 @@ describe("register", () => {
     expect(document.activeElement).toBe(screen.getByLabelText("Item name"));
   });
 
+  it("rings the next sale up in the same fields, the register hidden meanwhile", async () => {
+    let startOver = () => undefined as void;
+    await openRegister(saved, STANDALONE, {
+      renderComplete: (sale, onNewSale) => {
+        startOver = onNewSale;
+        return <p>Completed {sale.record.invoice_number}</p>;
+      },
+    });
+    typeLine(1, { name: "Tea", price: "3" });
+    fireEvent.click(screen.getByRole("button", { name: "Add line" }));
+    typeLine(2, { name: "Scone", price: "2" });
+    const first = screen.getAllByLabelText("Item name")[0] as HTMLInputElement;
+    const tip = screen.getByLabelText("Tip");
+    await completeSale();
+    await screen.findByText("Completed INV-000009");
+    expect(screen.queryByRole("heading", { name: "Register" })).toBeNull();
+    expect(first.isConnected && first.closest("main")?.hidden).toBe(true);
+
+    act(() => startOver());
+    expect(screen.getByRole("heading", { name: "Register" })).toBeTruthy();
+    expect(screen.getAllByRole("group", { name: /^Line / })).toHaveLength(1);
+    expect(screen.getByLabelText("Item name")).toBe(first);
+    expect(first.value).toBe("");
+    expect(screen.getByLabelText("Tip")).toBe(tip);
+  });
+
   it("keeps the sale being rung up on the device for its register until it is completed or cleared", async () => {
     const storage = new MemoryQueueStorage();
     const register1 = { shift: { id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" } };

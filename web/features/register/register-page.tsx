@@ -156,7 +156,9 @@ export function RegisterPage({
   }
 
   function newSale() {
-    const line = emptyLine();
+    // The first line is blanked rather than replaced, so the next sale is typed into the
+    // same fields (see below).
+    const line: LineDraft = { ...BLANK_LINE, key: drafts[0]?.key ?? nextKey++ };
     setCompleted(null);
     setDrafts([line]);
     setTender(EMPTY_TENDER);
@@ -251,66 +253,70 @@ export function RegisterPage({
     setCompleted({ record: outcome.record, method });
   }
 
-  if (completed) return renderComplete(completed, newSale);
-
+  // The register stays in the page, hidden, while the sale-complete screen shows: every
+  // text field the web engine builds and drops again leaves a little memory behind in its
+  // process, which over a day of sales adds up. So the fields are made once and reused.
   return (
-    <main className="page">
-      <RegisterStatusBar status={till} />
-      <form className="card" onSubmit={(event) => void completeSale(event)} onKeyDown={onFormKeyDown} noValidate aria-labelledby="register-title">
-        <div className="register-head">
-          <h1 id="register-title">Register</h1>
-          {shift && (
-            <span className="muted">
-              {shift.registerName ?? "Register"}
-              {onChangeRegister && <button type="button" className="secondary" onClick={onChangeRegister}>Change register</button>}
-            </span>
-          )}
-        </div>
-        {!online && <p role="status" className="muted">Offline: sales are kept on this device.</p>}
-        <OfflineSalesStatus view={offlineView} />
-        {drafts.map((draft, index) => (
-          <fieldset key={draft.key} className="line" aria-label={`Line ${index + 1}`} data-line={draft.key}>
-            <label>
-              Item name
-              <input
-                name="name"
-                value={draft.name}
-                onChange={(e) => update(draft.key, "name", e.target.value)}
-                ref={(input) => {
-                  if (input) nameInputs.current.set(draft.key, input);
-                  else nameInputs.current.delete(draft.key);
-                }}
-              />
-            </label>
-            <label>Quantity<input name="quantity" inputMode="decimal" value={draft.quantity} onChange={(e) => update(draft.key, "quantity", e.target.value)} /></label>
-            <label>Price<input name="price" inputMode="decimal" value={draft.price} onChange={(e) => update(draft.key, "price", e.target.value)} /></label>
-            <label>Tax rate (%)<input name="taxRate" inputMode="decimal" value={draft.taxRate} onChange={(e) => update(draft.key, "taxRate", e.target.value)} /></label>
-            <button type="button" className="secondary" disabled={drafts.length === 1}
-              onClick={() => setDrafts((current) => current.filter((d) => d.key !== draft.key))}>
-              Remove
-            </button>
-          </fieldset>
-        ))}
-        <div className="row">
-          <button type="button" className="secondary" onClick={addLine}>Add line</button>
-          <button type="button" className="secondary" onClick={newSale} disabled={busy}>Clear sale</button>
-        </div>
+    <>
+      {completed && renderComplete(completed, newSale)}
+      <main className="page" hidden={completed !== null}>
+        <RegisterStatusBar status={till} />
+        <form className="card" onSubmit={(event) => void completeSale(event)} onKeyDown={onFormKeyDown} noValidate aria-labelledby="register-title">
+          <div className="register-head">
+            <h1 id="register-title">Register</h1>
+            {shift && (
+              <span className="muted">
+                {shift.registerName ?? "Register"}
+                {onChangeRegister && <button type="button" className="secondary" onClick={onChangeRegister}>Change register</button>}
+              </span>
+            )}
+          </div>
+          {!online && <p role="status" className="muted">Offline: sales are kept on this device.</p>}
+          <OfflineSalesStatus view={offlineView} />
+          {drafts.map((draft, index) => (
+            <fieldset key={draft.key} className="line" aria-label={`Line ${index + 1}`} data-line={draft.key}>
+              <label>
+                Item name
+                <input
+                  name="name"
+                  value={draft.name}
+                  onChange={(e) => update(draft.key, "name", e.target.value)}
+                  ref={(input) => {
+                    if (input) nameInputs.current.set(draft.key, input);
+                    else nameInputs.current.delete(draft.key);
+                  }}
+                />
+              </label>
+              <label>Quantity<input name="quantity" inputMode="decimal" value={draft.quantity} onChange={(e) => update(draft.key, "quantity", e.target.value)} /></label>
+              <label>Price<input name="price" inputMode="decimal" value={draft.price} onChange={(e) => update(draft.key, "price", e.target.value)} /></label>
+              <label>Tax rate (%)<input name="taxRate" inputMode="decimal" value={draft.taxRate} onChange={(e) => update(draft.key, "taxRate", e.target.value)} /></label>
+              <button type="button" className="secondary" disabled={drafts.length === 1}
+                onClick={() => setDrafts((current) => current.filter((d) => d.key !== draft.key))}>
+                Remove
+              </button>
+            </fieldset>
+          ))}
+          <div className="row">
+            <button type="button" className="secondary" onClick={addLine}>Add line</button>
+            <button type="button" className="secondary" onClick={newSale} disabled={busy}>Clear sale</button>
+          </div>
 
-        <div className="totals" aria-label="Totals">
-          <span>Subtotal</span><span>{totals ? formatAmount(totals.subtotal) : "—"}</span>
-          <span>Tax</span><span>{totals ? formatAmount(totals.tax_amount) : "—"}</span>
-          <strong>Total</strong><strong>{totals ? formatAmount(totals.total_amount) : "—"}</strong>
-        </div>
+          <div className="totals" aria-label="Totals">
+            <span>Subtotal</span><span>{totals ? formatAmount(totals.subtotal) : "—"}</span>
+            <span>Tax</span><span>{totals ? formatAmount(totals.tax_amount) : "—"}</span>
+            <strong>Total</strong><strong>{totals ? formatAmount(totals.total_amount) : "—"}</strong>
+          </div>
 
-        <TenderFields draft={tender} onChange={setTender} card={card} total={totals?.total_amount ?? null} currency={currency} formatAmount={formatAmount} />
+          <TenderFields draft={tender} onChange={setTender} card={card} total={totals?.total_amount ?? null} currency={currency} formatAmount={formatAmount} />
 
-        {/* The message sits beside the button, so the button stays where the cashier's hand is. */}
-        <div className="submit-row">
-          <button type="submit" disabled={busy} aria-keyshortcuts={COMPLETE_SHORTCUT.keys}>{busy ? "Saving…" : "Complete sale"}</button>
-          <kbd title="Completes the sale from any field">{COMPLETE_SHORTCUT.shown}</kbd>
-          {error && <p role="alert" className="error">{error}</p>}
-        </div>
-      </form>
-    </main>
+          {/* The message sits beside the button, so the button stays where the cashier's hand is. */}
+          <div className="submit-row">
+            <button type="submit" disabled={busy} aria-keyshortcuts={COMPLETE_SHORTCUT.keys}>{busy ? "Saving…" : "Complete sale"}</button>
+            <kbd title="Completes the sale from any field">{COMPLETE_SHORTCUT.shown}</kbd>
+            {error && <p role="alert" className="error">{error}</p>}
+          </div>
+        </form>
+      </main>
+    </>
   );
 }
