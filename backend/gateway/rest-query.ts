@@ -11,6 +11,24 @@ const RESERVED_PARAMS = new Set(["select", "order", "limit", "offset", "columns"
 const COMPARISONS: Record<string, string> = { eq: "=", neq: "<>", gt: ">", gte: ">=", lt: "<", lte: "<=" };
 const TABLE_ALIAS = "_t";
 
+// Number text, in arguments and in filters: plain decimals only. PostgreSQL 15 refuses
+// "0x10" and "1_000" while later versions (and PGlite) read them as 16 and 1000, so both
+// are refused here before either database reads them. The spellings of NaN and the
+// infinities pass, for the database to answer as it does for any such number.
+const PLAIN_DECIMAL = /^-?[0-9]+(\.[0-9]+)?$/;
+const NOT_FINITE_SPELLINGS = new Set(["nan", "infinity", "+infinity", "-infinity", "inf", "+inf", "-inf"]);
+
+function isNumberText(text: string): boolean {
+  return PLAIN_DECIMAL.test(text) || NOT_FINITE_SPELLINGS.has(text.toLowerCase());
+}
+
+/** Column types whose input the two databases read differently (see isNumberText). */
+const NUMBER_TYPE = /^(numeric|integer|bigint|smallint)\b/;
+
+function checkNumberFilter(column: string, value: string): void {
+  if (!isNumberText(value)) throw restFailure(400, "22P02", `Filter on ${column}: "${value}" is not a plain decimal such as "12.50".`);
+}
+
 export function findTable(schema: SchemaCache, name: string): Table {
   const table = schema.tables.get(name);
   if (!table) {
@@ -117,6 +135,7 @@ export function filters(table: Table, query: URLSearchParams, params: unknown[])
     const value = dot >= 0 ? rest.slice(dot + 1) : "";
     let condition: string;
     if (operator in COMPARISONS) {
+      if (NUMBER_TYPE.test(type)) checkNumberFilter(key, value);
       params.push(value);
       condition = `${column} ${COMPARISONS[operator]} $${params.length}::text::${type}`;
     } else if (operator === "like" || operator === "ilike") {
@@ -128,7 +147,9 @@ export function filters(table: Table, query: URLSearchParams, params: unknown[])
       if (!literal) throw restFailure(400, "PGRST100", `"failed to parse filter (is.${value})"`, `Bad filter on ${key}`);
       condition = `${column} is ${literal}`;
     } else if (operator === "in") {
-      params.push(parseInList(value, key));
+      const items = parseInList(value, key);
+      if (NUMBER_TYPE.test(type)) for (const item of items) checkNumberFilter(key, item);
+      params.push(items);
       condition = `${column} = any($${params.length}::text[]::${type}[])`;
     } else {
       throw restFailure(400, "PGRST100", `"failed to parse filter (${raw})"`, `Unknown operator ${operator} on ${key}`);
@@ -250,16 +271,9 @@ export function findProcedure(schema: SchemaCache, name: string, argNames: strin
   return match;
 }
 
-// Number text the numeric arguments take: plain decimals only. PostgreSQL 15 refuses
-// "0x10" and "1_000" while later versions (and PGlite) read them as 16 and 1000, so both
-// are refused here before either database reads them. The spellings of NaN and the
-// infinities pass, for the procedure to refuse as numbers out of range.
-const PLAIN_DECIMAL = /^-?[0-9]+(\.[0-9]+)?$/;
-const NOT_FINITE_SPELLINGS = new Set(["nan", "infinity", "+infinity", "-infinity", "inf", "+inf", "-inf"]);
-
 function checkNumericArgument(name: string, value: unknown): void {
   if (value === null || value === undefined || typeof value === "number") return;
-  if (typeof value === "string" && (PLAIN_DECIMAL.test(value) || NOT_FINITE_SPELLINGS.has(value.toLowerCase()))) return;
+  if (typeof value === "string" && isNumberText(value)) return;
   throw restFailure(400, "22P02", `${name} must be a number or a plain decimal text such as "12.50".`);
 }
 

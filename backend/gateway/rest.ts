@@ -260,7 +260,10 @@ export function mountRest(app: Hono, deps: RestDeps) {
         }
         args = body as Record<string, unknown>;
       } else {
-        args = Object.fromEntries(new URL(c.req.url).searchParams);
+        // The public key may come in the query; it is the caller's key, not an argument.
+        const query = new URL(c.req.url).searchParams;
+        query.delete("apikey");
+        args = Object.fromEntries(query);
       }
       const procedure = findProcedure(deps.schema(), name, Object.keys(args));
       // GET and HEAD must not change anything: only procedures declared STABLE or

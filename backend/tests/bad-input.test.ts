@@ -213,6 +213,43 @@ describe("requests that are refused", () => {
     expect(await stored()).toEqual(before);
   });
 
+  // A filter value of a number column is read by the rule of the amounts above.
+  describe("a filter on a number column", () => {
+    const read = (query: string) =>
+      fetch(`${gateway.url}/rest/v1/${query}`, { headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}` } });
+
+    it.each([
+      ["in hexadecimal", "invoices?total_amount=eq.0x10", "total_amount", "0x10"],
+      ["with a digit separator", "invoices?total_amount=eq.1_000", "total_amount", "1_000"],
+      ["with an exponent", "invoices?total_amount=gt.1e3", "total_amount", "1e3"],
+      ["with blanks", "invoices?total_amount=lt.%201", "total_amount", " 1"],
+      ["negated", "invoices?total_amount=not.eq.0x10", "total_amount", "0x10"],
+      ["in a list", "invoices?total_amount=in.(2,0x10)", "total_amount", "0x10"],
+      ["on a whole-number column", "invoice_items?line_number=eq.0x1", "line_number", "0x1"],
+    ])("is refused when it is not a plain decimal: %s", async (_, query, column, value) => {
+      const response = await read(query);
+      expect({ status: response.status, body: await response.json() }).toMatchObject({
+        status: 400,
+        body: { code: "22P02", message: `Filter on ${column}: "${value}" is not a plain decimal such as "12.50".` },
+      });
+    });
+
+    it("reads plain decimals", async () => {
+      const sold = await fetch(`${gateway.url}/rest/v1/rpc/create_pos_sale`, {
+        method: "POST",
+        headers: { apikey: gateway.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json" },
+        body: saleText('"16"', '{"name":"B","quantity":1,"unit_price":14}', ',"p_idempotency_key":"filtered"'),
+      });
+      expect(sold.status).toBe(200);
+      const { id } = await sold.json();
+      for (const query of [`invoices?select=id&total_amount=eq.16&id=eq.${id}`, `invoices?select=id&total_amount=in.(-3.50,16.00)&id=eq.${id}`]) {
+        expect(await (await read(query)).json()).toEqual([{ id }]);
+      }
+      const lines = await read(`invoice_items?select=name&invoice_id=eq.${id}&line_number=gt.1`);
+      expect(await lines.json()).toEqual([{ name: "B" }]);
+    });
+  });
+
   describe("GET and HEAD of a procedure", () => {
     const call = (method: string, name: string, args: Record<string, string>) =>
       fetch(`${gateway.url}/rest/v1/rpc/${name}?${new URLSearchParams(args)}`, {
@@ -304,12 +341,14 @@ describe("requests that are refused", () => {
     expect(failure.body).toMatchObject({ code, message: answered });
   });
 
-  it("takes a public key given in the query as the key, not as a filter", async () => {
-    const response = await fetch(`${gateway.url}/rest/v1/businesses?select=name&apikey=${encodeURIComponent(gateway.anonKey)}`, {
+  it.each([
+    ["a filter of a table read", "businesses?select=name&", () => [{ name: "Shop A" }]],
+    ["an argument of a procedure called by GET", "rpc/current_business_id?", () => businessId],
+  ])("takes a public key given in the query as the key, not as %s", async (_, path, answer) => {
+    const response = await fetch(`${gateway.url}/rest/v1/${path}apikey=${encodeURIComponent(gateway.anonKey)}`, {
       headers: { authorization: `Bearer ${token}` },
     });
-    expect(response.status).toBe(200);
-    expect(await response.json()).toEqual([{ name: "Shop A" }]);
+    expect({ status: response.status, body: await response.json() }).toEqual({ status: 200, body: answer() });
   });
 
   it("an unknown table", async () => {

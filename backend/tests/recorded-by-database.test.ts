@@ -78,6 +78,21 @@ describe("print audit rows", () => {
     expect({ status, code: error?.code, message: error?.message }).toEqual({ status: 400, code: "22023", message: "Invoice not found." });
     expect(await count()).toBe(before);
   });
+
+  // The answer to a row of another business must not tell whether that business has
+  // the invoice the row names.
+  it("refuse a row of another business alike, whether or not its invoice exists there", async () => {
+    const count = async () => (await gateway.sql<{ n: number }>("select count(*)::int as n from print_job_history"))[0]?.n;
+    const before = await count();
+    const answers = [];
+    for (const invoice of [foreignInvoice, "00000000-0000-4000-8000-0000000000aa", ownInvoice, null]) {
+      const { error, status } = await a.client.from("print_job_history").insert({ business_id: b.business.id, status: "success", invoice_id: invoice });
+      answers.push({ status, error });
+    }
+    expect(answers[0]).toMatchObject({ status: 403, error: { code: "42501" } });
+    expect(answers).toEqual(Array(4).fill(answers[0]));
+    expect(await count()).toBe(before);
+  });
 });
 
 describe("updated_at", () => {

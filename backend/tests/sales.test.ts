@@ -126,7 +126,9 @@ describe("create_pos_sale", () => {
       ["takes the time it is saved when it names no shift, for 4714 BC", () => ({ p_created_at: "4714-11-24 00:00:00+00 BC" }), savedNow],
       ["takes the time it is saved when it names no shift, for the future", () => ({ p_created_at: inFuture() }), savedNow],
       ["takes the time it is saved without a time of its own", () => ({}), savedNow],
-      ["takes the time it is saved without a time of its own, in a shift", () => ({ p_session_id: closedShiftId }), savedNow],
+      ["takes the time it is saved without a time of its own, in an open shift", () => ({ p_session_id: shiftId }), savedNow],
+      // The shift ended before the sale was sent: it is dated at the shift's close, not after it.
+      ["is never later than its shift's close without a time of its own", () => ({ p_session_id: closedShiftId }), () => shiftClosed],
     ])("%s", async (_, overrides, expected) => {
       const sentAt = Date.now();
       const offlineNumber = `OFFLINE-${sentAt}`;
@@ -175,15 +177,16 @@ describe("create_pos_sale", () => {
     });
   });
 
-  it("takes a sale at the bounds: 1000 lines, a key of 200 characters, each payment method, amounts as numbers and as plain decimal text", async () => {
+  it("takes a sale at the bounds: 1000 lines, 100 payments, a key of 200 characters, each payment method, amounts as numbers and as plain decimal text", async () => {
     const methods = ["cash", "card", "qr", "gift_card", "store_credit", "bank_transfer", "upi", "invoice", "gateway"];
+    const payments = Array.from({ length: 100 }, (_, index) => ({ payment_mode: methods[index % methods.length], amount: index % 2 ? "0.50" : 0 }));
     const { data, error } = await a.client.rpc(
       "create_pos_sale",
       sale({
         p_items: Array.from({ length: 1000 }, (_, index) => ({ name: `Item ${index + 1}`, quantity: "1.5", unit_price: index === 0 ? "-2.25" : 0 })),
         p_total_amount: "-3.38",
         p_payment_method: "split",
-        p_payments: methods.map((payment_mode, index) => ({ payment_mode, amount: index % 2 ? "0.50" : 0 })),
+        p_payments: payments,
         p_idempotency_key: "k".repeat(200),
       }),
     );
@@ -191,16 +194,21 @@ describe("create_pos_sale", () => {
     expect(data.items).toHaveLength(1000);
     expect(data.items[0]).toMatchObject({ name: "Item 1", quantity: 1.5, unit_price: -2.25 });
     const [row] = await gateway.sql<{ total_amount: string; payments: unknown[] }>("select total_amount::text, payments from invoices where id = $1", [data.id]);
-    expect(row).toEqual({ total_amount: "-3.38", payments: methods.map((payment_mode, index) => ({ payment_mode, amount: index % 2 ? "0.50" : 0 })) });
+    expect(row).toEqual({ total_amount: "-3.38", payments });
   });
 
   const everyMethod = "cash, card, qr, gift_card, store_credit, bank_transfer, upi, invoice, gateway";
+  let otherBusiness = { id: "", storeId: "" };
+  beforeAll(async () => {
+    otherBusiness = await gateway.createBusiness({ name: "Shop C" });
+  });
   it.each([
     ["no lines", { p_items: [] }, "A sale needs at least one line."],
     ["a line that is not an object", { p_items: [1] }, "Each sale line must be a JSON object."],
     ["more than 1000 lines", { p_items: Array(1001).fill({ name: "Tea", quantity: 1, unit_price: 1 }) }, "A sale can have at most 1000 lines; this one has 1001."],
     ["330 000 empty lines", { p_items: Array(330_000).fill({}) }, "A sale can have at most 1000 lines; this one has 330000."],
-    ["a store of another business", { p_store_id: "00000000-0000-0000-0000-000000000009" }, "Store not found."],
+    ["a store that does not exist", { p_store_id: "00000000-0000-0000-0000-000000000009" }, "Store not found."],
+    ["a store of another business", () => ({ p_store_id: otherBusiness.storeId }), "Store not found."],
     ["an offline number longer than 64 characters", { p_offline_number: `OFFLINE-${"9".repeat(60)}` }, "The offline number must be 1 to 64 characters."],
     ["an empty idempotency key", { p_idempotency_key: "" }, "The idempotency key must be 1 to 200 characters."],
     ["an idempotency key of 201 characters", { p_idempotency_key: "k".repeat(201) }, "The idempotency key must be 1 to 200 characters."],
@@ -218,7 +226,7 @@ describe("create_pos_sale", () => {
   ])("refuses %s", async (_, overrides, message) => {
     const count = async () => (await gateway.sql<{ n: number }>("select count(*)::int as n from invoices"))[0]?.n;
     const before = await count();
-    const { error, status } = await a.client.rpc("create_pos_sale", sale(overrides));
+    const { error, status } = await a.client.rpc("create_pos_sale", sale(typeof overrides === "function" ? overrides() : overrides));
     expect({ status, code: error?.code, message: error?.message }).toEqual({ status: 400, code: "22023", message });
     expect(await count()).toBe(before);
   });
