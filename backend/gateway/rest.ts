@@ -88,6 +88,24 @@ function parseBody(text: string, notJson: string): unknown {
   return body;
 }
 
+// The bounds of a sale's lists, as create_pos_sale states them (same code, same text),
+// checked before the arguments go to the database: it reads a whole list before it can
+// count it, and a body of a few hundred thousand empty lines keeps the embedded database,
+// and every other caller waiting for it, busy for seconds. The database keeps its own check.
+const MAX_SALE_LINES = 1000;
+const MAX_SALE_PAYMENTS = 100;
+
+function checkSaleSize(procedure: string, args: Record<string, unknown>) {
+  if (procedure !== "create_pos_sale") return;
+  const { p_items: items, p_payments: payments } = args;
+  if (Array.isArray(items) && items.length > MAX_SALE_LINES) {
+    throw restFailure(400, "22023", `A sale can have at most ${MAX_SALE_LINES} lines; this one has ${items.length}.`);
+  }
+  if (Array.isArray(payments) && payments.length > MAX_SALE_PAYMENTS) {
+    throw restFailure(400, "22023", `A sale can have at most ${MAX_SALE_PAYMENTS} payments.`);
+  }
+}
+
 async function readJson(c: Context): Promise<unknown> {
   return parseBody(await bodyText(c), "The request body is not valid JSON");
 }
@@ -276,6 +294,7 @@ export function mountRest(app: Hono, deps: RestDeps) {
           "Call it with POST.",
         );
       }
+      checkSaleSize(name, args);
       const statement = procedureStatement(procedure, args);
       const prefer = preferences(header(c, "prefer"));
       const rows =
