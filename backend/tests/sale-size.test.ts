@@ -1,7 +1,8 @@
 // A sale whose lists are over their bounds is refused by the gateway, with the
 // database's own answer, before the database has to read the body.
-import { afterAll, beforeAll, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Queryable } from "../gateway/db";
+import { topLevelArrayLengths } from "../gateway/json";
 import type { TestGateway } from "../gateway/testing";
 import { startGateway, tenant } from "./support";
 
@@ -66,4 +67,22 @@ it.each([
   expect(status).toBe(400);
   expect(error).toMatchObject({ code: "22023", message: refusal });
   expect(saleStatements).toEqual([]);
+});
+
+// The lists are counted in the body's text, before it is parsed: as JSON.parse would count them.
+describe("counting the lists of a body without parsing it", () => {
+  it.each([
+    ["lists of objects and an empty list", '{"p_items":[{},{}],"p_payments":[]}', { p_items: 2, p_payments: 0 }],
+    ["nested lists, strings holding commas and brackets, spaces", '{ "p_items" : [ {"a":[1,2,3],"b":"x,y]"} , [1,[2]] , "s\\"]," ] , "n":1, "p_payments":[1]}', { p_items: 3, p_payments: 1 }],
+    ["a name given twice: the last counts", '{"p_items":[1],"p_items":[1,2,3]}', { p_items: 3 }],
+    ["a name given twice, the last not a list", '{"p_items":[1,2],"p_items":"x"}', {}],
+    ["lists below the top level, names as values", '{"x":{"p_items":[1,2]},"k":"p_items","v":["a\\"]",2]}', { v: 2 }],
+    ["a body that is a list", "[1,2,3]", {}],
+  ])("%s", (_, text, lengths) => {
+    expect(Object.fromEntries(topLevelArrayLengths(text))).toEqual(lengths);
+    // As parsing counts them.
+    const parsed = JSON.parse(text) as Record<string, unknown>;
+    const expected = Array.isArray(parsed) ? {} : Object.fromEntries(Object.entries(parsed).flatMap(([key, value]) => (Array.isArray(value) ? [[key, value.length]] : [])));
+    expect(lengths).toEqual(expected);
+  });
 });
