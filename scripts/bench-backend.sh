@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Backend benchmarks on a throwaway PostgreSQL 15 server (on demand only): the gateway
 # overhead against the same statements sent with pg, then concurrent sellers on
-# PostgreSQL and on PGlite, then how soon every process is gone after SIGTERM, then the answer to a 1 MB body of long numbers against
-# parsing it, then oversized sales on PGlite (their refusal against parsing the body, and
+# PostgreSQL and on PGlite, then how soon every process is gone after SIGTERM, then
+# the answer to a 1 MB body of long numbers against parsing it, then oversized sales on PGlite (their refusal against parsing the body, and
 # another business's reads meanwhile against its quiet reads).
 #   usage: scripts/bench-backend.sh [--seconds 5] [--concurrency 16] [--sellers 8] [--gateway other/backend/gateway/main.ts]
 #          [--baseline other/backend/gateway/main.ts]   (a second gateway in the same run, for before/after)
