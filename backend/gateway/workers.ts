@@ -76,6 +76,9 @@ export async function startWorkers(count: number, log: (line: string) => void): 
       .filter((worker): worker is Worker => worker !== undefined && listening.has(worker.id) && worker.isConnected())
       .sort((x, y) => x.id - y.id)[0];
 
+  // A message to a process whose channel has just closed (it is ending) is reported as
+  // an error of that process; without a listener it would end this one.
+  cluster.on("fork", (worker) => worker.on("error", (error: Error) => log(`backend: gateway process ${worker.process.pid}: ${error.message}`)));
   cluster.on("message", (_worker, message: unknown, handle: unknown) => {
     if (!isHandover(message) || !handle) return;
     const socket = handle as Socket;
