@@ -23,11 +23,13 @@ const holdHandOver = path.resolve(path.dirname(fileURLToPath(import.meta.url)), 
 const ANSWER_BOUND_MS = 30_000;
 const STOP_BOUND_MS = 20_000;
 
-/** Polls `found` until it answers something other than undefined. */
-async function waitFor<T>(found: () => T | undefined): Promise<T> {
+/** Polls `found` until it answers something other than undefined; fails naming `what` after the answer bound. */
+async function waitFor<T>(what: string, found: () => T | undefined): Promise<T> {
+  const until = Date.now() + ANSWER_BOUND_MS;
   for (;;) {
     const value = found();
     if (value !== undefined) return value;
+    if (Date.now() > until) throw new Error(`${what}: no answer within ${ANSWER_BOUND_MS} ms`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
@@ -77,7 +79,7 @@ function firstTextFrame(received: Buffer): string | undefined {
 async function refusedUpgradeThenReset(url: string) {
   const { socket, received } = await rawConnection(url);
   socket.write(upgradeRequest(url, "apikey=wrong&vsn=1.0.0"));
-  const answer = await within("refused upgrade", ANSWER_BOUND_MS, waitFor(() => (received().includes("Invalid API key") ? received().toString() : undefined)));
+  const answer = await waitFor("refused upgrade", () => (received().includes("Invalid API key") ? received().toString() : undefined));
   expect(answer).toMatch(/^HTTP\/1\.1 401 /);
   socket.resetAndDestroy();
 }
@@ -88,7 +90,7 @@ async function joinedSocket(url: string) {
   socket.on("error", () => undefined);
   const messages: { ref?: string; event?: string; payload?: { status?: string } }[] = [];
   socket.on("message", (data) => messages.push(JSON.parse(String(data))));
-  const reply = (ref: string) => within(`realtime reply ${ref}`, ANSWER_BOUND_MS, waitFor(() => messages.find((message) => message.ref === ref)));
+  const reply = (ref: string) => waitFor(`realtime reply ${ref}`, () => messages.find((message) => message.ref === ref));
   await within("realtime connection", ANSWER_BOUND_MS, new Promise((resolve, reject) => socket.once("open", resolve).once("error", reject)));
   socket.send(JSON.stringify({ topic: "realtime:lobby", event: "phx_join", payload: {}, ref: "join", join_ref: "join" }));
   expect(await reply("join")).toMatchObject({ event: "phx_reply", payload: { status: "ok" } });
@@ -229,9 +231,9 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
     const { socket, received } = await rawConnection(url);
     try {
       socket.write(upgradeRequest(url, `apikey=${anonKey}&vsn=1.0.0&hold-handover=1`));
-      await within("hand-over", ANSWER_BOUND_MS, waitFor(() => (backend?.errors().includes(`hand-over held: ${socket.localPort}\n`) ? true : undefined)));
+      await waitFor("hand-over", () => (backend?.errors().includes(`hand-over held: ${socket.localPort}\n`) ? true : undefined));
       socket.write(maskedTextFrame(JSON.stringify({ topic: "realtime:lobby", event: "phx_join", payload: {}, ref: "1", join_ref: "1" })));
-      const reply = await within("join reply", ANSWER_BOUND_MS, waitFor(() => firstTextFrame(received())));
+      const reply = await waitFor("join reply", () => firstTextFrame(received()));
       expect(received().toString("latin1")).toMatch(/^HTTP\/1\.1 101 /);
       expect(JSON.parse(reply)).toMatchObject({ ref: "1", event: "phx_reply", payload: { status: "ok" } });
     } finally {
