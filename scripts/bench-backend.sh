@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Backend benchmarks on a throwaway PostgreSQL 15 server (on demand only): the gateway
 # overhead against the same statements sent with pg, then concurrent sellers on
-# PostgreSQL and on PGlite, then the answer to a 1 MB body of long numbers against
-# parsing it.
+# PostgreSQL and on PGlite, then how soon every process is gone after SIGTERM, then
+# the answer to a 1 MB body of long numbers against parsing it, then oversized sales on PGlite (their refusal against parsing the body, and
+# another business's reads meanwhile against its quiet reads).
 #   usage: scripts/bench-backend.sh [--seconds 5] [--concurrency 16] [--sellers 8] [--gateway other/backend/gateway/main.ts]
 #          [--baseline other/backend/gateway/main.ts]   (a second gateway in the same run, for before/after)
 set -euo pipefail
@@ -21,4 +22,6 @@ while [ $# -gt 0 ]; do
 done
 bash backend/scripts/with-postgres.sh npx tsx bench/backend/gateway-bench.ts "${overhead[@]}"
 bash backend/scripts/with-postgres.sh npx tsx bench/backend/sellers-bench.ts "${sellers[@]}"
+bash backend/scripts/with-postgres.sh npx tsx bench/backend/shutdown-bench.ts
 env -u DATABASE_URL npx tsx bench/backend/large-numbers-bench.ts "${numbers[@]}"
+env -u DATABASE_URL npx tsx bench/backend/long-sale-bench.ts

@@ -72,6 +72,8 @@ async function runWorker(settings: Settings) {
 }
 
 async function main() {
+  // A log reader that has gone away (a closed pipe) must not end the backend.
+  for (const stream of [process.stdout, process.stderr]) stream.on("error", () => undefined);
   const settings = await readSettings();
   if (cluster.isWorker) return runWorker(settings);
   if (!settings.databaseUrl) await mkdir(settings.dataDir, { recursive: true, mode: 0o700 });

@@ -94,6 +94,28 @@ function encode(message: Message, vsn: Connection["vsn"]): string {
   return JSON.stringify(message);
 }
 
+/**
+ * Keeps a socket taken over from the HTTP server (or from another process) from ending
+ * the process when the peer resets it: without a listener an `error` event is thrown.
+ * Listens for the socket's whole life; the first error destroys it.
+ */
+export function guardSocket(socket: Duplex) {
+  socket.on("error", () => socket.destroy());
+}
+
+/**
+ * Answers an upgrade that is not taken and closes the connection once the answer is
+ * written. A socket that can no longer be written (the peer has gone) is only destroyed;
+ * a failed write reaches the socket's error listener, never the caller.
+ */
+export function refuseUpgrade(socket: Duplex, status: string, text: string) {
+  if (!socket.writable) {
+    socket.destroy();
+    return;
+  }
+  socket.end(`HTTP/1.1 ${status}\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n${text}\n`, () => socket.destroy());
+}
+
 export interface RealtimeDeps {
   db: Database;
   tokens: Tokens;
@@ -117,13 +139,16 @@ export class RealtimeServer {
     this.idleTimer.unref();
   }
 
-  /** Takes an HTTP upgrade on the realtime path; answers false for other paths. */
+  /**
+   * Takes an HTTP upgrade on the realtime path; answers false for other paths. The
+   * caller has given the socket its error listener (`guardSocket`) when it took it over.
+   */
   handleUpgrade(request: IncomingMessage, socket: Duplex, head: Buffer): boolean {
     const url = new URL(request.url ?? "/", "http://localhost");
     if (url.pathname !== "/realtime/v1/websocket") return false;
     const apikey = url.searchParams.get("apikey") ?? request.headers.apikey;
     if (typeof apikey !== "string" || apikey !== this.deps.tokens.anonKey) {
-      socket.end("HTTP/1.1 401 Unauthorized\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nInvalid API key\n");
+      refuseUpgrade(socket, "401 Unauthorized", "Invalid API key");
       return true;
     }
     const vsn = url.searchParams.get("vsn") === "2.0.0" ? "2.0.0" : "1.0.0";

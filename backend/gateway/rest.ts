@@ -4,7 +4,7 @@ import type { Database } from "./db";
 import { isConnectionFailure, isDatabaseError, quoteLiteral } from "./db";
 import { fromDatabaseError, RestFailure, restFailure } from "./errors";
 import { bodyText, header } from "./http";
-import { holdsNonFiniteNumber, JsonTooDeep, parseJson } from "./json";
+import { holdsNonFiniteNumber, JsonTooDeep, parseJson, topLevelArrayLengths } from "./json";
 import type { SchemaCache } from "./schema";
 import {
   findProcedure,
@@ -87,6 +87,25 @@ function parseBody(text: string, notJson: string): unknown {
   }
   return body;
 }
+
+// The bounds of a sale's lists, as create_pos_sale states them (same code, same text),
+// checked before the arguments go to the database: it reads a whole list before it can
+// count it, and a body of a few hundred thousand empty lines keeps the embedded database,
+// and every other caller waiting for it, busy for seconds. The database keeps its own check.
+const MAX_SALE_LINES = 1000;
+const MAX_SALE_PAYMENTS = 100;
+
+function checkSaleSize(procedure: string, lines: number | undefined, payments: number | undefined) {
+  if (procedure !== "create_pos_sale") return;
+  if (lines !== undefined && lines > MAX_SALE_LINES) {
+    throw restFailure(400, "22023", `A sale can have at most ${MAX_SALE_LINES} lines; this one has ${lines}.`);
+  }
+  if (payments !== undefined && payments > MAX_SALE_PAYMENTS) {
+    throw restFailure(400, "22023", `A sale can have at most ${MAX_SALE_PAYMENTS} payments.`);
+  }
+}
+
+const listLength = (value: unknown) => (Array.isArray(value) ? value.length : undefined);
 
 async function readJson(c: Context): Promise<unknown> {
   return parseBody(await bodyText(c), "The request body is not valid JSON");
@@ -254,6 +273,12 @@ export function mountRest(app: Hono, deps: RestDeps) {
       let args: Record<string, unknown>;
       if (c.req.method === "POST") {
         const text = await bodyText(c);
+        // Counted in the text first (at any depth: the count keeps no stack): parsing a body
+        // of a few hundred thousand lines would itself hold up every other request for a while.
+        if (name === "create_pos_sale") {
+          const lengths = topLevelArrayLengths(text);
+          checkSaleSize(name, lengths.get("p_items"), lengths.get("p_payments"));
+        }
         const body = text.trim() === "" ? {} : parseBody(text, "The request body is not valid JSON");
         if (typeof body !== "object" || body === null || Array.isArray(body)) {
           throw restFailure(400, "PGRST102", "Empty or invalid json", "Procedure arguments must be a JSON object");
@@ -279,6 +304,8 @@ export function mountRest(app: Hono, deps: RestDeps) {
           "Call it with POST.",
         );
       }
+      // Names written with escapes are not found in the text; the parsed arguments tell.
+      checkSaleSize(name, listLength(args.p_items), listLength(args.p_payments));
       const statement = procedureStatement(procedure, args);
       const prefer = preferences(header(c, "prefer"));
       const rows =

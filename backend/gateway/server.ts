@@ -10,7 +10,7 @@ import type { Database } from "./db";
 import { mountFunctions } from "./functions";
 import { corsFor, limitBody } from "./http";
 import { migrate } from "./migrate";
-import { RealtimeServer } from "./realtime";
+import { guardSocket, RealtimeServer } from "./realtime";
 import { mountRest } from "./rest";
 import { loadSchema, type SchemaCache } from "./schema";
 import { Tokens } from "./tokens";
@@ -96,6 +96,8 @@ export async function createGateway(options: GatewayOptions): Promise<Gateway> {
         }) as Server;
         started.on("error", reject);
         started.on("upgrade", (request: IncomingMessage, socket: Duplex, head: Buffer) => {
+          // The HTTP server has dropped its own listeners from an upgraded connection.
+          guardSocket(socket);
           if (options.upgrades) options.upgrades(request, socket, head);
           else if (!realtime.handleUpgrade(request, socket, head)) socket.destroy();
         });

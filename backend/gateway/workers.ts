@@ -4,8 +4,9 @@
 // connection is handed to one process (the oldest one running), which holds all of them.
 import cluster, { type Worker } from "node:cluster";
 import type { IncomingHttpHeaders, IncomingMessage } from "node:http";
-import type { Socket } from "node:net";
+import net, { type Socket } from "node:net";
 import type { Duplex } from "node:stream";
+import { guardSocket } from "./realtime";
 import type { Gateway } from "./server";
 
 const HANDOVER = "korvane:realtime-connection";
@@ -22,6 +23,8 @@ function isHandover(message: unknown): message is Handover {
   return typeof message === "object" && message !== null && (message as { kind?: unknown }).kind === HANDOVER;
 }
 
+type ReadableHandle = { reading?: boolean; readStop?: () => number };
+
 /**
  * Stops this process reading a connection it passes on. Node keeps a passed connection
  * open in the sending process until the receiving one acknowledges it, and goes on
@@ -31,10 +34,32 @@ function isHandover(message: unknown): message is Handover {
  * connection for the process that holds it now.
  */
 function stopReading(socket: Socket) {
-  const handle = (socket as unknown as { _handle?: { reading?: boolean; readStop?: () => number } | null })._handle;
+  const handle = (socket as unknown as { _handle?: ReadableHandle | null })._handle;
   if (!handle || typeof handle.readStop !== "function") return;
   handle.reading = false;
   handle.readStop();
+}
+
+/**
+ * Fails when this Node release no longer offers what `stopReading` uses (an internal
+ * of its TCP handles): the hand-over would then lose a client's first message again,
+ * silently. Looked at on a listening socket, whose handle is of the connections' kind.
+ */
+export async function checkHandOverSupport(): Promise<void> {
+  const probe = net.createServer();
+  probe.on("error", () => undefined);
+  await new Promise<void>((resolve, reject) => {
+    probe.once("error", reject);
+    probe.listen(0, "127.0.0.1", () => resolve());
+  });
+  const handle = (probe as unknown as { _handle?: ReadableHandle | null })._handle;
+  const supported = typeof handle?.readStop === "function";
+  await new Promise<void>((resolve) => probe.close(() => resolve()));
+  if (!supported) {
+    throw new Error(
+      `Node ${process.version} offers no readStop() on TCP handles, which handing realtime connections between processes needs; run one process (KORVANE_WORKERS=1) or another Node release`,
+    );
+  }
 }
 
 /**
@@ -42,7 +67,8 @@ function stopReading(socket: Socket) {
  * one still running. Answers the URL once every worker listens. A worker that dies is
  * replaced.
  */
-export function startWorkers(count: number, log: (line: string) => void): Promise<{ url: string; stop(graceMs: number): Promise<void> }> {
+export async function startWorkers(count: number, log: (line: string) => void): Promise<{ url: string; stop(graceMs: number): Promise<void> }> {
+  await checkHandOverSupport();
   let stopping = false;
   const listening = new Set<number>();
   const realtimeWorker = (): Worker | undefined =>
@@ -50,9 +76,13 @@ export function startWorkers(count: number, log: (line: string) => void): Promis
       .filter((worker): worker is Worker => worker !== undefined && listening.has(worker.id) && worker.isConnected())
       .sort((x, y) => x.id - y.id)[0];
 
+  // A message to a process whose channel has just closed (it is ending) is reported as
+  // an error of that process; without a listener it would end this one.
+  cluster.on("fork", (worker) => worker.on("error", (error: Error) => log(`backend: gateway process ${worker.process.pid}: ${error.message}`)));
   cluster.on("message", (_worker, message: unknown, handle: unknown) => {
     if (!isHandover(message) || !handle) return;
     const socket = handle as Socket;
+    guardSocket(socket);
     stopReading(socket);
     const target = realtimeWorker();
     // Sending takes the connection's handle from this process's socket object; destroying
@@ -131,6 +161,7 @@ export function takeRealtimeConnections(gateway: Gateway) {
   process.on("message", (message: unknown, handle: unknown) => {
     if (!isHandover(message) || !handle) return;
     const socket = handle as Socket;
+    guardSocket(socket);
     // The upgrade request as read by the worker that accepted the connection.
     const request = { method: message.method, url: message.url, headers: message.headers } as IncomingMessage;
     if (!gateway.realtime.handleUpgrade(request, socket, Buffer.from(message.head, "base64"))) socket.destroy();

@@ -7,10 +7,11 @@ import { signedInClient, startGateway, tenant } from "./support";
 let gateway: TestGateway;
 let a: Awaited<ReturnType<typeof tenant>>;
 
+// Set-up bound for "never hangs", with room for a machine busy with other builds.
 beforeAll(async () => {
   gateway = await startGateway();
   a = await tenant(gateway, "Shop A");
-});
+}, 180_000);
 
 afterAll(async () => {
   await gateway?.stop();

@@ -1,11 +1,10 @@
-// Several gateway processes on one port (PostgreSQL only): REST answers from any of
-// them, and realtime peers that connected through different processes still meet.
-import { spawn, type ChildProcess } from "node:child_process";
+// The backend in processes of its own. One gateway process (on either database) and
+// several on one port (PostgreSQL only): REST answers from any of them, realtime peers
+// that connected through different processes still meet, a connection handed between
+// them loses nothing, no client's reset ends a process, and stopping ends every one.
 import { randomBytes, randomUUID } from "node:crypto";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -14,93 +13,159 @@ import WebSocket from "ws";
 import { createBusiness, createUser } from "../gateway/accounts";
 import { openDatabase } from "../gateway/db";
 import { migrate } from "../gateway/migrate";
+import { checkHandOverSupport } from "../gateway/workers";
+import { anonKey, launch, processTree, running, START_BOUND_MS, within, type Backend } from "./processes";
 
 const databaseUrl = process.env.DATABASE_URL;
-const main = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../gateway/main.ts");
-const anonKey = "sb_publishable_korvane_local";
+const holdHandOver = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "hold-handover.ts");
+// Bounds for "never hangs" (an answer that comes at all), with room for a busy machine;
+// how fast the backend answers and stops is measured by the benchmarks.
+const ANSWER_BOUND_MS = 30_000;
+const STOP_BOUND_MS = 20_000;
 
-let child: ChildProcess | undefined;
-let url = "";
-let dataDir = "";
-let user = { email: "", password: "" };
-let businessId = "";
-const clients: SupabaseClient[] = [];
+/** Polls `found` until it answers something other than undefined; fails naming `what` after the answer bound. */
+async function waitFor<T>(what: string, found: () => T | undefined): Promise<T> {
+  const until = Date.now() + ANSWER_BOUND_MS;
+  for (;;) {
+    const value = found();
+    if (value !== undefined) return value;
+    if (Date.now() > until) throw new Error(`${what}: no answer within ${ANSWER_BOUND_MS} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+/** A TCP connection to the backend at `url`, with everything it has received so far. */
+async function rawConnection(url: string): Promise<{ socket: net.Socket; received: () => Buffer }> {
+  const { hostname, port } = new URL(url);
+  // Half-open allowed: the client never answers the server's end with its own, so a
+  // reset reaches a connection the server has not closed yet.
+  const socket = net.connect({ port: Number(port), host: hostname, allowHalfOpen: true });
+  socket.on("error", () => undefined);
+  let received = Buffer.alloc(0);
+  socket.on("data", (chunk: Buffer) => (received = Buffer.concat([received, chunk])));
+  await within("TCP connection", ANSWER_BOUND_MS, new Promise((resolve, reject) => socket.once("connect", resolve).once("error", reject)));
+  return { socket, received: () => received };
+}
+
+function upgradeRequest(url: string, query: string): string {
+  const { host } = new URL(url);
+  return (
+    `GET /realtime/v1/websocket?${query} HTTP/1.1\r\nHost: ${host}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n` +
+    `Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ${randomBytes(16).toString("base64")}\r\n\r\n`
+  );
+}
+
+/** A client's WebSocket text frame (masked, as a client must send it); `text` under 126 bytes. */
+function maskedTextFrame(text: string): Buffer {
+  const payload = Buffer.from(text);
+  const mask = randomBytes(4);
+  return Buffer.concat([Buffer.from([0x81, 0x80 | payload.length]), mask, payload.map((byte, index) => byte ^ (mask[index % 4] as number))]);
+}
+
+/** The text of the first WebSocket frame after the upgrade answer in `received`, once it is whole. */
+function firstTextFrame(received: Buffer): string | undefined {
+  const start = received.indexOf("\r\n\r\n");
+  if (start < 0 || received.length < start + 6) return undefined;
+  let offset = start + 4 + 2;
+  let length = (received[start + 5] as number) & 0x7f;
+  if (length === 126) {
+    length = received.readUInt16BE(offset);
+    offset += 2;
+  }
+  return received.length >= offset + length ? received.subarray(offset, offset + length).toString() : undefined;
+}
+
+/** An upgrade refused for its key, whose client then resets the connection. */
+async function refusedUpgradeThenReset(url: string) {
+  const { socket, received } = await rawConnection(url);
+  socket.write(upgradeRequest(url, "apikey=wrong&vsn=1.0.0"));
+  const answer = await waitFor("refused upgrade", () => (received().includes("Invalid API key") ? received().toString() : undefined));
+  expect(answer).toMatch(/^HTTP\/1\.1 401 /);
+  socket.resetAndDestroy();
+}
+
+/** A realtime socket joined to a topic, with a check that it still answers. */
+async function joinedSocket(url: string) {
+  const socket = new WebSocket(`${url.replace("http", "ws")}/realtime/v1/websocket?apikey=${anonKey}&vsn=1.0.0`);
+  socket.on("error", () => undefined);
+  const messages: { ref?: string; event?: string; payload?: { status?: string } }[] = [];
+  socket.on("message", (data) => messages.push(JSON.parse(String(data))));
+  const reply = (ref: string) => waitFor(`realtime reply ${ref}`, () => messages.find((message) => message.ref === ref));
+  await within("realtime connection", ANSWER_BOUND_MS, new Promise((resolve, reject) => socket.once("open", resolve).once("error", reject)));
+  socket.send(JSON.stringify({ topic: "realtime:lobby", event: "phx_join", payload: {}, ref: "join", join_ref: "join" }));
+  expect(await reply("join")).toMatchObject({ event: "phx_reply", payload: { status: "ok" } });
+  let beats = 0;
+  return {
+    socket,
+    async heartbeat() {
+      beats += 1;
+      const ref = `beat-${beats}`;
+      socket.send(JSON.stringify({ topic: "phoenix", event: "heartbeat", payload: {}, ref }));
+      return reply(ref);
+    },
+  };
+}
+
+async function restStatus(url: string): Promise<number> {
+  const response = await within("REST read", ANSWER_BOUND_MS, fetch(`${url}/rest/v1/businesses?select=id`, { headers: { apikey: anonKey } }));
+  await response.arrayBuffer();
+  return response.status;
+}
 
 /**
- * Starts the backend as `make run` does, with `workers` processes, and answers its URL
- * and what all its processes have written to stderr so far (passed on to this
- * process's stderr too).
+ * A client that resets its connection after a refused upgrade ends nothing: the
+ * process that refused it answers the next refused upgrade, a joined realtime socket
+ * stays joined and REST still answers.
  */
-async function launch(workers: number): Promise<{ child: ChildProcess; url: string; errors: () => string }> {
-  const started = spawn(process.execPath, ["--import", "tsx", main], {
-    env: {
-      ...process.env,
-      PORT: "0",
-      KORVANE_WORKERS: String(workers),
-      KORVANE_BACKEND_DATA: dataDir,
-      KORVANE_JWT_SECRET: randomBytes(32).toString("hex"),
-      KORVANE_DEMO_PASSWORD: `Demo-${randomBytes(9).toString("base64url")}-1a!`,
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let errors = "";
-  started.stderr?.on("data", (chunk: Buffer) => {
-    errors += chunk.toString();
-    process.stderr.write(chunk);
-  });
-  const address = await new Promise<string>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the gateway did not start within 30 s")), 30_000);
-    started.once("exit", (code) => reject(new Error(`the gateway exited with ${code}`)));
-    started.stdout?.on("data", (chunk: Buffer) => {
-      const found = /listening on (http:\/\/\S+)/.exec(chunk.toString());
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1] as string);
-      }
-    });
-  });
-  return { child: started, url: address, errors: () => errors };
-}
-
-/** `promise`, or a failure naming `what` once `ms` have passed. */
-function within<T>(what: string, ms: number, promise: Promise<T>): Promise<T> {
-  let timer: NodeJS.Timeout | undefined;
-  const late = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-}
-
-/** A process that exists and has not ended (a zombie has ended). */
-function running(pid: number): boolean {
+async function expectResetSurvived(backend: Backend) {
+  const joined = await joinedSocket(backend.url);
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
-  } catch {
-    return false;
+    await refusedUpgradeThenReset(backend.url);
+    // The same process refuses this one, after it has seen the reset.
+    await refusedUpgradeThenReset(backend.url);
+    expect(await restStatus(backend.url)).toBe(200);
+    expect(await joined.heartbeat()).toMatchObject({ event: "phx_reply", payload: { status: "ok" } });
+    expect(joined.socket.readyState).toBe(WebSocket.OPEN);
+    expect(backend.child.exitCode).toBeNull();
+    expect(backend.errors()).not.toMatch(/ECONNRESET|exited \(/);
+  } finally {
+    joined.socket.terminate();
   }
 }
 
-/** The process and every process it started. */
-function processTree(root: number): number[] {
-  const parents = new Map<number, number>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // ended meanwhile
-    }
+it("refuses to start several processes on a Node release whose TCP handles cannot stop reading", async () => {
+  await expect(checkHandOverSupport()).resolves.toBeUndefined();
+  // The handle class of connections, taken from a listening socket's handle.
+  const server = net.createServer().listen(0, "127.0.0.1");
+  await new Promise((resolve) => server.once("listening", resolve));
+  const handleClass = Object.getPrototypeOf((server as unknown as { _handle: object })._handle) as { readStop?: unknown };
+  server.close();
+  handleClass.readStop = undefined;
+  try {
+    await expect(checkHandOverSupport()).rejects.toThrow(/offers no readStop\(\) on TCP handles/);
+  } finally {
+    delete handleClass.readStop;
   }
-  const tree = [root];
-  for (let index = 0; index < tree.length; index += 1) {
-    for (const [pid, parent] of parents) if (parent === tree[index]) tree.push(pid);
-  }
-  return tree;
-}
+  await expect(checkHandOverSupport()).resolves.toBeUndefined();
+});
+
+describe("one gateway process", () => {
+  let backend: Backend | undefined;
+  beforeAll(async () => {
+    backend = await launch({ workers: 1, databaseUrl });
+  }, START_BOUND_MS + 30_000);
+  afterAll(() => backend?.stop(), STOP_BOUND_MS + 10_000);
+
+  it("outlives a client that resets its connection after a refused realtime upgrade", () => expectResetSurvived(backend as Backend), 120_000);
+});
 
 describe.skipIf(!databaseUrl)("several gateway processes", () => {
+  let backend: Backend | undefined;
+  let url = "";
+  let user = { email: "", password: "" };
+  let businessId = "";
+  const clients: SupabaseClient[] = [];
+
   beforeAll(async () => {
     const db = await openDatabase({ databaseUrl });
     try {
@@ -112,28 +177,14 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
     } finally {
       await db.close();
     }
-    dataDir = mkdtempSync(path.join(tmpdir(), "korvane-workers-"));
-    ({ child, url } = await launch(3));
-  }, 40_000);
+    backend = await launch({ workers: 4, databaseUrl, preload: holdHandOver });
+    url = backend.url;
+  }, START_BOUND_MS + 30_000);
 
   afterAll(async () => {
     for (const client of clients) client.realtime.disconnect();
-    const running = child;
-    if (running && running.exitCode === null) {
-      await new Promise<void>((resolve) => {
-        const timer = setTimeout(() => {
-          running.kill("SIGKILL");
-          resolve();
-        }, 10_000);
-        running.once("exit", () => {
-          clearTimeout(timer);
-          resolve();
-        });
-        running.kill("SIGTERM");
-      });
-    }
-    if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-  });
+    await backend?.stop();
+  }, STOP_BOUND_MS + 10_000);
 
   async function signedIn(): Promise<SupabaseClient> {
     const client = createClient(url, anonKey, {
@@ -161,14 +212,35 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
     );
     // Connections are spread over the processes in turn, so these four use at least two.
     for (const channel of channels) {
-      const status = await new Promise<string>((resolve) => channel.subscribe((state) => state !== "CLOSED" && resolve(state), 5000));
+      const status = await new Promise<string>((resolve) => channel.subscribe((state) => state !== "CLOSED" && resolve(state), ANSWER_BOUND_MS));
       expect(status).toBe("SUBSCRIBED");
     }
     expect(await channels[0]?.send({ type: "broadcast", event: "help", payload: { kiosk: 7 } })).toBe("ok");
-    const deadline = Date.now() + 5000;
+    const deadline = Date.now() + ANSWER_BOUND_MS;
     while (Date.now() < deadline && received.slice(1).some((list) => list.length === 0)) await new Promise((resolve) => setTimeout(resolve, 50));
     expect(received).toEqual([[], [{ kiosk: 7 }], [{ kiosk: 7 }], [{ kiosk: 7 }]]);
-  }, 30_000);
+  }, 120_000);
+
+  it("outlives a client that resets its connection after a refused realtime upgrade", () => expectResetSurvived(backend as Backend), 120_000);
+
+  // A connection is passed from the process that accepted it, through the first process,
+  // to the one holding the channels; each of the first two stops reading it before
+  // passing it on. The hand-over is held until the client's join has reached the
+  // connection, so a process that still read it would take the join and lose it.
+  it("answers a join the client wrote while its connection was being handed between processes", async () => {
+    const { socket, received } = await rawConnection(url);
+    try {
+      socket.write(upgradeRequest(url, `apikey=${anonKey}&vsn=1.0.0&hold-handover=1`));
+      await waitFor("hand-over", () => (backend?.errors().includes(`hand-over held: ${socket.localPort}\n`) ? true : undefined));
+      socket.write(maskedTextFrame(JSON.stringify({ topic: "realtime:lobby", event: "phx_join", payload: {}, ref: "1", join_ref: "1" })));
+      const reply = await waitFor("join reply", () => firstTextFrame(received()));
+      expect(received().toString("latin1")).toMatch(/^HTTP\/1\.1 101 /);
+      expect(JSON.parse(reply)).toMatchObject({ ref: "1", event: "phx_reply", payload: { status: "ok" } });
+    } finally {
+      socket.destroy();
+    }
+  }, 120_000);
+
 
   // Every kind of connection a process must end when it stops: a realtime socket
   // (handed from the process that accepted it to the one holding channels), an idle
@@ -176,17 +248,17 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
   async function openConnections(url: string, leaveRealtimeOpen: boolean) {
     const socket = new WebSocket(`${url.replace("http", "ws")}/realtime/v1/websocket?apikey=${anonKey}&vsn=1.0.0`);
     const reply = new Promise<unknown>((resolve) => socket.once("message", (data) => resolve(JSON.parse(String(data)))));
-    await within("realtime connection", 5_000, new Promise((resolve, reject) => socket.once("open", resolve).once("error", reject)));
+    await within("realtime connection", ANSWER_BOUND_MS, new Promise((resolve, reject) => socket.once("open", resolve).once("error", reject)));
     socket.send(JSON.stringify({ topic: "realtime:lobby", event: "phx_join", payload: {}, ref: "1", join_ref: "1" }));
-    expect(await within("realtime join", 5_000, reply)).toMatchObject({ event: "phx_reply", payload: { status: "ok" } });
+    expect(await within("realtime join", ANSWER_BOUND_MS, reply)).toMatchObject({ event: "phx_reply", payload: { status: "ok" } });
     if (!leaveRealtimeOpen) {
       socket.close();
-      await within("realtime close", 5_000, new Promise((resolve) => socket.once("close", resolve)));
+      await within("realtime close", ANSWER_BOUND_MS, new Promise((resolve) => socket.once("close", resolve)));
     }
     const agent = new http.Agent({ keepAlive: true });
     const status = await within(
       "REST read",
-      5_000,
+      ANSWER_BOUND_MS,
       new Promise<number>((resolve, reject) =>
         http.get(`${url}/rest/v1/businesses?select=id`, { agent, headers: { apikey: anonKey } }, (response) => {
           response.resume();
@@ -203,7 +275,7 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
       `POST /rest/v1/print_job_history HTTP/1.1\r\nHost: ${hostname}\r\napikey: ${anonKey}\r\ncontent-type: application/json\r\ncontent-length: 100\r\nexpect: 100-continue\r\n\r\n`,
     );
     let heard = "";
-    await within("request under way", 5_000, new Promise<void>((resolve) => {
+    await within("request under way", ANSWER_BOUND_MS, new Promise<void>((resolve) => {
       pending.on("data", (chunk: Buffer) => {
         heard += chunk.toString();
         if (heard.includes("100 Continue")) resolve();
@@ -216,10 +288,15 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
     };
   }
 
-  /** Waits up to 2 s for every one of `pids` to end and answers those still running. */
-  async function stillRunningAfter2s(pids: number[]): Promise<number[]> {
+  /**
+   * Waits for every one of `pids` to end and answers those still running after the
+   * bound. Each process ends by what the backend itself does: nothing else ends a
+   * stopped (SIGSTOP) process, and the test kills nothing before the bound. How soon
+   * they end (within about 2 s) is measured by the shutdown benchmark.
+   */
+  async function stillRunningAfterStop(pids: number[]): Promise<number[]> {
     const signalled = Date.now();
-    while (Date.now() - signalled < 2_000 && pids.some(running)) await new Promise((resolve) => setTimeout(resolve, 25));
+    while (Date.now() - signalled < STOP_BOUND_MS && pids.some(running)) await new Promise((resolve) => setTimeout(resolve, 25));
     return pids.filter(running);
   }
 
@@ -227,41 +304,42 @@ describe.skipIf(!databaseUrl)("several gateway processes", () => {
   // otherwise mask its absence: the clean stops close every connection and so never
   // wait out the close bound or a process's own deadline; a hung gateway process is
   // killed by the first process; and a gateway process whose first process does not
-  // answer still stops within its close bound.
+  // answer still stops by itself.
   it.each([
     ["a realtime socket was opened and closed", false, "clean"],
     ["a realtime socket is still open", true, "clean"],
     ["a gateway process is hung", true, "hung gateway process"],
     ["the first process does not answer", true, "hung first process"],
-  ] as const)("every process ends within 2 s of SIGTERM when %s", async (_, leaveRealtimeOpen, kind) => {
-    const backend = await launch(4);
-    const root = backend.child.pid as number;
+  ] as const)("every process ends after SIGTERM when %s", async (_, leaveRealtimeOpen, kind) => {
+    const stopping = await launch({ workers: 4, databaseUrl });
+    const root = stopping.child.pid as number;
     let closeConnections = () => undefined as void;
     try {
-      closeConnections = await openConnections(backend.url, leaveRealtimeOpen);
+      closeConnections = await openConnections(stopping.url, leaveRealtimeOpen);
       const processes = processTree(root);
       expect(processes.length).toBeGreaterThanOrEqual(5);
       const gatewayProcesses = processes.filter((pid) => pid !== root);
       if (kind === "hung gateway process") {
         process.kill(gatewayProcesses[0] as number, "SIGSTOP");
-        backend.child.kill("SIGTERM");
-        expect(await stillRunningAfter2s(processes)).toEqual([]);
+        stopping.child.kill("SIGTERM");
+        expect(await stillRunningAfterStop(processes)).toEqual([]);
       } else if (kind === "hung first process") {
         // As a SIGTERM to the whole process group finds them, with the first process stuck.
         process.kill(root, "SIGSTOP");
         for (const pid of gatewayProcesses) process.kill(pid, "SIGTERM");
-        expect(await stillRunningAfter2s(gatewayProcesses)).toEqual([]);
-        expect(backend.errors()).not.toContain("did not stop within");
+        expect(await stillRunningAfterStop(gatewayProcesses)).toEqual([]);
+        expect(stopping.errors()).not.toContain("did not stop within");
       } else {
-        backend.child.kill("SIGTERM");
-        expect(await stillRunningAfter2s(processes)).toEqual([]);
+        stopping.child.kill("SIGTERM");
+        expect(await stillRunningAfterStop(processes)).toEqual([]);
         // Nothing had to be cut short: no process waited out its close bound or its deadline.
-        expect(backend.errors()).not.toContain("did not stop within");
-        expect(backend.errors()).not.toContain("still open after");
+        expect(stopping.errors()).not.toContain("did not stop within");
+        expect(stopping.errors()).not.toContain("still open after");
       }
     } finally {
       closeConnections();
       for (const pid of processTree(root).filter(running)) process.kill(pid, "SIGKILL");
+      await stopping.stop();
     }
-  }, 60_000);
+  }, START_BOUND_MS + 2 * STOP_BOUND_MS + 30_000);
 });

@@ -2,7 +2,10 @@
 // through an in-process gateway on PGlite (or the PostgreSQL server of DATABASE_URL),
 // against an ordinary two-line sale in the same run. Reports the answer, its time and
 // the ratio to the ordinary sale; then how long another business's read waits behind it.
+// Then the refusal's time as a multiple of parsing the body, and another business's
+// reads while two such sales are under way against its reads on a quiet gateway.
 //   usage: npx tsx bench/backend/long-sale-bench.ts [--lines 330000] [--rounds 3]
+import { spawn } from "node:child_process";
 import { performance } from "node:perf_hooks";
 import { startTestGateway } from "../../backend/gateway/testing";
 
@@ -13,6 +16,16 @@ const option = (name: string, fallback: number) => {
 };
 const LINES = option("lines", 330_000);
 const ROUNDS = option("rounds", 3);
+
+// Sends two oversized sales at once; writes "sending" once they are built, then their statuses.
+const SELLER = `
+const env = process.env;
+const body = '{"p_business_id":"' + env.SALE_BUSINESS + '","p_store_id":"' + env.SALE_STORE + '","p_total_amount":2,"p_items":[' + Array(Number(env.SALE_BODY_LINES)).fill("{}").join(",") + ']}';
+const headers = { apikey: env.SALE_KEY, authorization: "Bearer " + env.SALE_TOKEN, "content-type": "application/json" };
+process.stdout.write("sending ");
+const statuses = await Promise.all([0, 1].map(() => fetch(env.SALE_URL, { method: "POST", headers, body }).then(async (r) => { await r.text(); return r.status; }, () => "reset")));
+process.stdout.write(statuses.join(" ") + "\\n");
+`;
 
 async function signIn(url: string, anonKey: string, email: string, password: string): Promise<string> {
   const response = await fetch(`${url}/auth/v1/token?grant_type=password`, {
@@ -76,6 +89,53 @@ async function main() {
           `neighbour's read ${read.status} in ${read.ms.toFixed(0)} ms; answer: ${answered.text.slice(0, 120)}`,
       );
     }
+
+    // The refusal against what reading the body costs at all (JSON.parse of the same text),
+    // and the neighbour's reads while two long sales are under way against its quiet reads.
+    const median = (values: number[]) => [...values].sort((x, y) => x - y)[Math.floor(values.length / 2)] as number;
+    const parseMs: number[] = [];
+    for (let index = 0; index < 5; index++) {
+      const started = performance.now();
+      JSON.parse(longBody);
+      parseMs.push(performance.now() - started);
+    }
+    const refusalMs: number[] = [];
+    for (let index = 0; index < ROUNDS; index++) refusalMs.push((await send(longBody, token)).ms);
+    const quiet: number[] = [];
+    for (let index = 0; index < 20; index++) quiet.push((await neighbourRead()).ms);
+    let resets = 0;
+    const during: number[] = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      // The two sales come from a process of their own, so that building and sending
+      // their bodies does not count against the gateway.
+      const seller = spawn(process.execPath, ["--input-type=module", "-e", SELLER], {
+        env: { ...process.env, SALE_URL: `${gateway.url}/rest/v1/rpc/create_pos_sale`, SALE_KEY: gateway.anonKey, SALE_TOKEN: token, SALE_BODY_LINES: String(LINES), SALE_BUSINESS: shop.id, SALE_STORE: shop.storeId },
+        stdio: ["ignore", "pipe", "inherit"],
+      });
+      let output = "";
+      seller.stdout.on("data", (chunk: Buffer) => (output += chunk.toString()));
+      const finished = new Promise<void>((resolve) => seller.once("exit", () => resolve()));
+      let done = false;
+      void finished.then(() => (done = true));
+      await new Promise<void>((resolve) => seller.stdout.once("data", () => resolve()));
+      // Reads one after the other on a kept-alive connection until both sales are answered.
+      while (!done) {
+        const read = await neighbourRead();
+        if (read.status !== "200") resets += 1;
+        during.push(read.ms);
+      }
+      await finished;
+      const statuses = output.trim().split(/\s+/).slice(1);
+      resets += statuses.filter((status) => status !== "400").length + Math.max(0, 2 - statuses.length);
+    }
+    console.log(
+      `refusal of a ${LINES}-line sale: median ${median(refusalMs).toFixed(1)} ms = ${(median(refusalMs) / median(parseMs)).toFixed(1)}x JSON.parse of its body (${median(parseMs).toFixed(1)} ms)`,
+    );
+    console.log(
+      `neighbour's read during two such sales at once: median ${median(during).toFixed(1)} ms, slowest ${Math.max(...during).toFixed(1)} ms ` +
+        `= ${(median(during) / median(quiet)).toFixed(1)}x / ${(Math.max(...during) / median(quiet)).toFixed(1)}x its quiet median (${median(quiet).toFixed(1)} ms); ` +
+        `${during.length} reads; requests without the expected answer (reset or other): ${resets}`,
+    );
   } finally {
     await gateway.stop();
   }
