@@ -115,6 +115,55 @@ describe("the register's opening screen", () => {
     expect(rpc).not.toHaveBeenCalled();
   });
 
+  describe("the cursor", () => {
+    const SHIFT_ON_1 = { "korvane_pos_terminal::b1": "t-1", "korvane_pos_shift::b1": JSON.stringify({ id: "shift-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" }) };
+    const OPEN_ON_1 = [{ id: "shift-1", terminal_id: "t-1", opened_at: new Date().toISOString(), business_id: "b1", status: "open" }];
+
+    // A control of the bar, outside the register, as the "Register" link that led here.
+    const links: HTMLElement[] = [];
+    function barLink(name: string): HTMLButtonElement {
+      const link = document.createElement("button");
+      link.textContent = name;
+      document.body.append(link);
+      links.push(link);
+      return link;
+    }
+    afterEach(() => {
+      for (const link of links.splice(0)) link.remove();
+      vi.useRealTimers();
+    });
+
+    it.each<[string, () => Promise<void>, () => HTMLElement]>([
+      ["after sign-in: the opening cash of this device's register", async () => {
+        openTill({ "korvane_pos_terminal::b1": "t-2" });
+      }, () => screen.getByLabelText("Opening cash")],
+      ["after Change register: the register whose shift goes on", async () => {
+        openTill(SHIFT_ON_1, OPEN_ON_1);
+        fireEvent.click(await screen.findByRole("button", { name: "Change register" }));
+      }, () => screen.getByLabelText("Register 1")],
+      ["after the bar's Register, which keeps the focus it had", async () => {
+        barLink("Register").focus();
+        openTill({ "korvane_pos_terminal::b1": "t-2" });
+      }, () => screen.getByLabelText("Opening cash")],
+    ])("is on the register choice as the list arrives, %s", async (_name, arrive, field) => {
+      await arrive();
+      await screen.findAllByRole("radio");
+      expect(document.activeElement).toBe(field());
+    });
+
+    it("is left where the cashier put it while the list was on its way", async () => {
+      vi.useFakeTimers();
+      barLink("Register").focus();
+      openTill({}, [], { hanging: ["pos_terminals"] });
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      const settings = barLink("Settings");
+      settings.focus();
+      await act(() => vi.advanceTimersByTimeAsync(SHIFT_REQUEST_LIMIT_MS));
+      expect(screen.getByRole("button", { name: "Try again" })).toBeTruthy();
+      expect(document.activeElement).toBe(settings);
+    });
+  });
+
   describe("while the backend cannot be reached", () => {
     const KEPT = { "korvane_pos_shift::b1": JSON.stringify({ id: "shift-1", terminalId: "t-2", registerName: "Register 2", storeId: "st-1" }) };
     afterEach(() => vi.useRealTimers());
