@@ -84,7 +84,8 @@ export function RegisterOpeningScreen({ businessId, backend, storage, onOpened, 
   useLayoutEffect(() => {
     placedRef.current = document.activeElement;
   }, []);
-  useEffect(() => {
+  // Placed as the screen is drawn, so no key goes astray in between.
+  useLayoutEffect(() => {
     const target = cashRef.current ?? choiceRef.current ?? continueRef.current ?? retryRef.current;
     const active = document.activeElement;
     const untouched = active === null || active === document.body || active === placedRef.current || !active.isConnected;
