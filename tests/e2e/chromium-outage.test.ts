@@ -230,6 +230,9 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     await page.getByRole("button", { name: "Continue shift" }).click();
     await page.getByRole("button", { name: "Complete sale" }).waitFor();
 
+    const shiftKey = "korvane_pos_shift::" + backend.business.id;
+    const keptShift = await page.evaluate((key) => localStorage.getItem(key), shiftKey);
+    expect(keptShift).toContain(backend.registers["Register 1"]);
     await standIn.setMode(mode);
     const clickedAt = Date.now();
     await page.getByRole("button", { name: "Change register" }).click();
@@ -242,7 +245,7 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     // This device is still Register 1 on its shift: it goes back to it and sells.
     await page.getByRole("button", { name: "Continue shift" }).click();
     await page.getByRole("button", { name: "Complete sale" }).waitFor();
-    expect(await page.getByText("Register 1", { exact: true }).isVisible()).toBe(true);
+    expect(await page.evaluate((key) => localStorage.getItem(key), shiftKey)).toBe(keptShift);
     const item = `Changed back ${mode}`;
     await completeSale(page, item);
     await page.getByText("Saved on this device", { exact: false }).waitFor({ timeout: 15_000 });

@@ -34,6 +34,9 @@ interface ShiftAnswer {
 /** A table read with equality filters, answered when awaited. */
 export interface ShiftQuery extends PromiseLike<ShiftAnswer> {
   eq(column: string, value: unknown): ShiftQuery;
+  abortSignal(signal: AbortSignal): ShiftQuery;
+  /** Whether the client tries a failed read again by itself. */
+  retry(enabled: boolean): ShiftQuery;
 }
 
 /** The slice of the backend client the opening screen uses. */
@@ -61,16 +64,21 @@ const SHIFT_REFUSED = "the Korvane servers refused it without a reason.";
 
 /**
  * One request within `limitMs`: its data, or why there is none. The backend's own refusal
- * keeps its words; no connection, a failing server and no answer in time
- * are said in ours, never with the browser's error text.
+ * keeps its words; no connection, a failing server and no answer in time are said in ours,
+ * never with the browser's error text. A request given up on is ended, so it holds no
+ * connection the next one needs.
  */
-async function ask(request: () => PromiseLike<ShiftAnswer>, limitMs: number): Promise<{ data: unknown } | { error: string }> {
+async function ask(request: (signal: AbortSignal) => PromiseLike<ShiftAnswer>, limitMs: number): Promise<{ data: unknown } | { error: string }> {
+  const controller = new AbortController();
   const answer = await withTimeout(
-    () => Promise.resolve().then(request).then((value) => value, () => "failed" as const),
+    () => Promise.resolve(controller.signal).then(request).then((value) => value, () => "failed" as const),
     limitMs,
     "no answer" as const,
   );
-  if (answer === "no answer") return { error: SHIFT_NO_ANSWER };
+  if (answer === "no answer") {
+    controller.abort();
+    return { error: SHIFT_NO_ANSWER };
+  }
   if (answer === "failed") return { error: SHIFT_UNREACHABLE };
   if (!answer.error) return { data: answer.data };
   if (answer.status === 0) return { error: SHIFT_UNREACHABLE };
@@ -136,13 +144,16 @@ function rowsOf(data: unknown): Array<Record<string, unknown>> {
   return Array.isArray(data) ? (data as Array<Record<string, unknown>>) : [];
 }
 
+// The reads below ask the client for no retries of its own: its back-off would hold a
+// refused connection for seconds before the screen could say so, and the screen has its
+// own "Try again".
 export async function listRegisters(
   backend: ShiftBackend,
   businessId: string,
   limitMs: number = SHIFT_REQUEST_LIMIT_MS,
 ): Promise<{ registers: RegisterRow[] } | { error: string }> {
   const answer = await ask(
-    () => backend.from("pos_terminals").select("id, name, store_id, is_active").eq("business_id", businessId),
+    (signal) => backend.from("pos_terminals").select("id, name, store_id, is_active").eq("business_id", businessId).abortSignal(signal).retry(false),
     limitMs,
   );
   if ("error" in answer) return answer;
@@ -160,7 +171,8 @@ export async function listOpenShifts(
   limitMs: number = SHIFT_REQUEST_LIMIT_MS,
 ): Promise<{ shifts: Map<string, OpenShift> } | { error: string }> {
   const answer = await ask(
-    () => backend.from("pos_sessions").select("id, terminal_id, opened_at").eq("business_id", businessId).eq("status", "open"),
+    (signal) =>
+      backend.from("pos_sessions").select("id, terminal_id, opened_at").eq("business_id", businessId).eq("status", "open").abortSignal(signal).retry(false),
     limitMs,
   );
   if ("error" in answer) return answer;

@@ -18,6 +18,8 @@ export function fakeShiftBackend({ tables = {}, failing = {}, hanging = [], rpc 
   const reads: string[] = [];
   const query = (table: string, filters: Array<[string, unknown]>): ShiftQuery => ({
     eq: (column, value) => query(table, [...filters, [column, value]]),
+    abortSignal: () => query(table, filters),
+    retry: () => query(table, filters),
     then(onFulfilled, onRejected) {
       reads.push(`${table}?${filters.map(([column, value]) => `${column}=${String(value)}`).join("&")}`);
       if (hanging.includes(table)) return new Promise<never>(() => undefined);
