@@ -1,6 +1,6 @@
 // The register's opening screen: which register this device is, and the shift opened on it.
-// The register and shift this device already has stay its own until another is chosen, so
-// the cashier can go on with them whatever the backend does.
+// The register and shift this device already has stay its own until a shift is opened on
+// another register, so the cashier can go back to them whatever the backend does.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
 import { readAmountField } from "@/shared/currency/parse-amount";
@@ -44,12 +44,12 @@ export function RegisterOpeningScreen({ businessId, backend, storage, onOpened, 
   const { currency } = useCurrency();
 
   useEffect(() => {
-    let current = true;
+    let live = true;
     setListing({ state: "loading" });
     // Which registers already have a shift open: choosing one of those joins its shift,
     // which keeps the opening cash it was opened with.
     void Promise.all([listRegisters(backend, businessId), listOpenShifts(backend, businessId)]).then(([answer, open]) => {
-      if (!current) return;
+      if (!live) return;
       if ("error" in answer) return setListing({ state: "failed", error: answer.error });
       if ("error" in open) return setListing({ state: "failed", error: open.error });
       const registers = orderRegisters(answer.registers, readPreferredRegister(storage, businessId));
@@ -57,7 +57,7 @@ export function RegisterOpeningScreen({ businessId, backend, storage, onOpened, 
       setChosen((earlier) => (registers.some((r) => r.id === earlier) ? earlier : registers[0]?.id ?? ""));
     });
     return () => {
-      current = false;
+      live = false;
     };
   }, [backend, storage, businessId, attempt]);
 
@@ -132,7 +132,7 @@ export function RegisterOpeningScreen({ businessId, backend, storage, onOpened, 
         )}
         {listing.state !== "ready" && current && continuesCurrent && (
           <>
-            <p>This device stays {current.registerName ?? "Register"}, on its open shift, until another register is chosen.</p>
+            <p>This device stays {current.registerName ?? "Register"}, on its open shift, until a shift is opened on another register.</p>
             <button type="submit" ref={continueRef}>Continue shift</button>
           </>
         )}
