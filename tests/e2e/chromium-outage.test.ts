@@ -4,7 +4,8 @@
 // prints from the last known settings without waiting; later sales are kept at once; each
 // kept sale becomes one invoice with its time of sale once the backend answers again,
 // whatever screen is shown; a till reloaded meanwhile opens its register from what it
-// read last and sells; sign-out always ends on the sign-in screen.
+// read last and sells; "Change register" never strands it; sign-out always ends on the
+// sign-in screen.
 import { rm } from "node:fs/promises";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -210,6 +211,48 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     await expect.poll(() => keptSales(page), { timeout: 15_000 }).toEqual([]);
     expect(await invoicesNamed("Bagel")).toHaveLength(1);
     expect(await page.getByRole("heading", { name: "Settings" }).isVisible()).toBe(true);
+    await page.context().close();
+  });
+
+  it.each<[string, StandInMode, number]>([
+    // A refused connection is known at once; a hang is waited out for the reads' 8 s.
+    ["stopped", "stopped", 4_000],
+    ["taking requests and never answering", "paused", 11_000],
+  ])("goes back to its own shift after Change register while the backend is %s, and says why the registers are missing", async (_name, mode, within) => {
+    const page = await signIn();
+    await openShift(page, "Register 1");
+
+    // While the backend answers, the list comes with the cursor on this device's register,
+    // whose shift goes on.
+    await page.getByRole("button", { name: "Change register" }).click();
+    await page.getByLabel("Register 1", { exact: true }).waitFor();
+    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.labels?.[0]?.textContent)).toBe("Register 1");
+    await page.getByRole("button", { name: "Continue shift" }).click();
+    await page.getByRole("button", { name: "Complete sale" }).waitFor();
+
+    const shiftKey = "korvane_pos_shift::" + backend.business.id;
+    const keptShift = await page.evaluate((key) => localStorage.getItem(key), shiftKey);
+    expect(keptShift).toContain(backend.registers["Register 1"]);
+    await standIn.setMode(mode);
+    const clickedAt = Date.now();
+    await page.getByRole("button", { name: "Change register" }).click();
+    const failure = page.getByRole("alert").filter({ hasText: "Could not load the registers" });
+    await failure.waitFor({ timeout: 20_000 });
+    expect(Date.now() - clickedAt).toBeLessThan(within);
+    expect(await failure.textContent()).not.toMatch(/TypeError|Failed to fetch|Load failed/);
+    expect(await failure.getByRole("button", { name: "Try again" }).isVisible()).toBe(true);
+
+    // This device is still Register 1 on its shift: it goes back to it and sells.
+    await page.getByRole("button", { name: "Continue shift" }).click();
+    await page.getByRole("button", { name: "Complete sale" }).waitFor();
+    expect(await page.evaluate((key) => localStorage.getItem(key), shiftKey)).toBe(keptShift);
+    const item = `Changed back ${mode}`;
+    await completeSale(page, item);
+    await page.getByText("Saved on this device", { exact: false }).waitFor({ timeout: 15_000 });
+
+    await standIn.setMode("forward");
+    await expect.poll(() => keptSales(page), { timeout: 20_000 }).toEqual([]);
+    expect(await invoicesNamed(item)).toHaveLength(1);
     await page.context().close();
   });
 

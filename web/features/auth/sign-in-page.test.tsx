@@ -30,7 +30,10 @@ function renderSignIn(options: FakeAuthOptions = {}) {
 async function signInWith(email: string, password: string) {
   fireEvent.change(await screen.findByLabelText("E-mail"), { target: { value: email } });
   fireEvent.change(screen.getByLabelText("Password"), { target: { value: password } });
-  await act(async () => screen.getByRole("button", { name: "Sign in" }).click());
+  // As a pointer does in Chromium, the click puts the focus on the button.
+  const button = screen.getByRole("button", { name: "Sign in" });
+  button.focus();
+  await act(async () => button.click());
 }
 
 describe("sign-in", () => {
@@ -43,13 +46,15 @@ describe("sign-in", () => {
   });
 
   it.each([
-    ["a wrong password", "owner@shop.test", "wrong", "Invalid login credentials"],
-    ["empty fields", "", "", "Enter your e-mail and password."],
-  ])("shows why %s fails and stays", async (_name, email, password, message) => {
+    ["a wrong password", "owner@shop.test", "wrong", "Invalid login credentials", "Password"],
+    ["empty fields", "", "", "Enter your e-mail and password.", "E-mail"],
+    ["an empty password", "owner@shop.test", "", "Enter your e-mail and password.", "Password"],
+  ])("shows why %s fails and stays, with the cursor back in the form", async (_name, email, password, message, field) => {
     renderSignIn();
     await signInWith(email, password);
     expect((await screen.findByRole("alert")).textContent).toBe(message);
     expect(screen.queryByText("Register page")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByLabelText(field));
   });
 
   it("has the cursor in the e-mail field", async () => {
@@ -84,6 +89,7 @@ describe("sign-in", () => {
       expect(screen.queryByRole("alert")).toBeNull();
       await act(async () => vi.advanceTimersByTime(1));
       expect(screen.getByRole("alert").textContent).toBe(SIGN_IN_NO_ANSWER);
+      expect(document.activeElement).toBe(screen.getByLabelText("Password"));
       const button = screen.getByRole("button", { name: "Sign in" }) as HTMLButtonElement;
       expect(button.disabled).toBe(false);
       await act(async () => button.click());

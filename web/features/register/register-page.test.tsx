@@ -186,6 +186,10 @@ describe("register", () => {
     ["a tax rate over 100", () => typeLine(1, { name: "Tea", price: "3", tax: "101" }), "Line 1 tax rate: enter a rate from 0 to 100, such as 7.5."],
     ["a tax rate in hexadecimal", () => typeLine(1, { name: "Tea", price: "3", tax: "0x10" }), "Line 1 tax rate: enter a rate from 0 to 100, such as 7.5."],
     ["a price with an exponent", () => typeLine(1, { name: "Tea", price: "1e3" }), "Line 1 price: enter an amount such as 20.00."],
+    ["a zero quantity on the line after a blank one, named as the screen numbers it", () => {
+      fireEvent.click(screen.getByRole("button", { name: "Add line" }));
+      typeLine(2, { name: "Second", quantity: "0", price: "1" });
+    }, "Line 2 quantity: enter a quantity such as 1 or 2.5."],
     ["a price with a decimal comma", () => typeLine(1, { name: "Tea", price: "4,50" }), "Line 1 price: enter an amount such as 20.00."],
     ["a price below a cent", () => typeLine(1, { name: "Tea", price: "0.001" }), "Line 1 price: enter an amount such as 20.00."],
     ["a sale larger than the books hold", () => {

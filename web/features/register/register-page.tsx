@@ -5,7 +5,6 @@ import { customSupabaseClient, type KeyValueStorage } from "@/shared/data/backen
 import { randomUuid } from "@/shared/data/random-uuid";
 import { networkStatus } from "@/shared/network/network-status";
 import { useAuth } from "@/shared/session/use-auth";
-import { AMOUNT_LIMIT } from "@/shared/currency/parse-amount";
 import { useCurrency } from "@/shared/currency/use-currency";
 import { useNetworkStatus } from "@/shared/network/use-network-status";
 import { useToast } from "@/shared/ui/use-toast";
@@ -14,15 +13,15 @@ import { useDisplayPresence } from "@/features/till/use-display-presence";
 import { usePosConnectivity, type PosConnectivityDeps } from "@/features/till/use-pos-connectivity";
 import { BLANK_LINE, keepSale, readKeptSale, saleFingerprint, type SaleAttempt } from "./kept-sale";
 import { OfflineSalesStatus } from "./offline-sales-status";
-import { createPOSSale, type SaleDependencies } from "./pos-sale-service";
-import { readTip, withExtraLines } from "./sale-extras";
+import { createPOSSale, type SaleDependencies, type SaleOutcome } from "./pos-sale-service";
 import { customerDisplayState, displayableLines, useRegisterDisplayFeed, type DraftLine } from "./register-display-feed";
 import { RegisterStatusBar } from "./register-status-bar";
 import type { RegisterShift } from "./register-shift";
-import { focusField, readLines, type Refusal } from "./sale-lines-form";
-import { saleTotals, type TenderMethod } from "./sale-math";
+import { checkSale, draftTotals, type CheckedSale } from "./sale-check";
+import { focusField } from "./sale-lines-form";
+import type { TenderMethod } from "./sale-math";
 import { WALK_IN_CUSTOMER, type SaleRecord } from "./sale-record";
-import { EMPTY_TENDER, readTender, TenderFields, type TenderDraft } from "./tender-fields";
+import { EMPTY_TENDER, TenderFields, type TenderDraft } from "./tender-fields";
 import { useCardTender } from "./use-card-tender";
 import { useOfflineSales, type OfflineSalesDeps } from "./use-offline-sales";
 import { useSaleStore } from "./use-sale-store";
@@ -69,13 +68,6 @@ function pageStorage(): KeyValueStorage | null {
   }
 }
 
-/** The sale's amounts the backend could not keep, said so before it is sent. */
-function tooLargeError(totals: { subtotal: number; total_amount: number }, formatAmount: (amount: number) => string): string | null {
-  return Math.max(totals.subtotal, totals.total_amount) > AMOUNT_LIMIT
-    ? `The sale comes to more than ${formatAmount(AMOUNT_LIMIT)}, more than one sale can hold.`
-    : null;
-}
-
 export function RegisterPage({
   renderComplete,
   saleDependencies,
@@ -111,9 +103,7 @@ export function RegisterPage({
   const [busy, setBusy] = useState(false);
   const [completed, setCompleted] = useState<CompletedSale | null>(null);
 
-  const parsed = useMemo(() => readLines(drafts, currency), [drafts, currency]);
-  const tip = readTip(tender.tip, currency);
-  const totals = "lines" in parsed && "tip" in tip ? saleTotals(withExtraLines(parsed.lines, { tip: tip.tip })) : null;
+  const totals = useMemo(() => draftTotals({ lines: drafts, tender }, currency), [drafts, tender, currency]);
 
   // A message is about what the cashier entered: any change to the sale clears it.
   useEffect(() => setError(null), [drafts, tender]);
@@ -190,47 +180,50 @@ export function RegisterPage({
     else addLine();
   }
 
-  async function completeSale(event: FormEvent) {
+  async function completeSale(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
     if (busy || !businessId) return;
-    // A refusal puts the cursor in the field at fault.
-    const refuse = (refusal: Refusal) => {
-      setError(refusal.error);
-      focusField(event.currentTarget as HTMLFormElement, refusal.field);
-    };
-    if ("error" in parsed) return refuse(parsed);
-    if ("error" in tip) return refuse({ error: tip.error, field: { input: "tip" } });
-    if (method !== "cash" && !card.available) return setError(card.reason);
-    const lines = withExtraLines(parsed.lines, { tip: tip.tip });
-    const sum = saleTotals(lines);
-    const tooLarge = tooLargeError(sum, formatAmount);
-    if (tooLarge) return setError(tooLarge);
-    const plan = readTender(tender, sum.total_amount, currency);
-    if (!plan.ok) return refuse({ error: plan.error, field: { input: method === "split" ? "splitCash" : "cashReceived" } });
+    const checked = checkSale({ lines: drafts, tender, card }, currency, formatAmount);
+    if ("error" in checked) {
+      setError(checked.error);
+      // A refusal puts the cursor in the field at fault.
+      focusField(event.currentTarget, checked.field);
+      return;
+    }
     setError(null);
     setBusy(true);
-    // Made when the cashier first completes this sale and reused for every retry of it,
-    // also after a reload while it was being saved; kept on the device before the save
-    // starts.
+    const outcome = await saveSale(businessId, checked.sale, keepAttempt(businessId));
+    setBusy(false);
+    settleSale(businessId, outcome);
+  }
+
+  // The key is made when the cashier first completes this sale and reused for every retry
+  // of it, also after a reload while it was being saved: it is kept on the device with the
+  // sale before the save starts.
+  function keepAttempt(businessId: string): string {
     const sale = saleFingerprint(drafts, tender);
     const current = attempt?.sale === sale ? attempt : { key: randomUuid(), sale };
     setAttempt(current);
     keepSale(saleStorage, businessId, registerId, { lines: drafts, tender, attempt: current });
-    const outcome = await createPOSSale(
+    return current.key;
+  }
+
+  function saveSale(businessId: string, sale: CheckedSale, idempotencyKey: string): Promise<SaleOutcome> {
+    return createPOSSale(
       {
         businessId,
         storeId,
         userId: user?.id ?? null,
         view: {
-          items: lines,
+          items: sale.items,
           customer: { ...WALK_IN_CUSTOMER },
           method,
-          payments: plan.payments,
-          change: plan.change,
-          total_amount: sum.total_amount,
+          payments: sale.payments,
+          change: sale.change,
+          total_amount: sale.totals.total_amount,
         },
-        totals: sum,
-        idempotencyKey: current.key,
+        totals: sale.totals,
+        idempotencyKey,
         sessionId: shift?.id ?? null,
       },
       {
@@ -241,7 +234,9 @@ export function RegisterPage({
         ...saleDependencies,
       },
     );
-    setBusy(false);
+  }
+
+  function settleSale(businessId: string, outcome: SaleOutcome) {
     if (outcome.kind === "failed") {
       toast({ title: "Sale not saved", description: outcome.message, variant: "destructive" });
       setError(outcome.message);
@@ -249,7 +244,7 @@ export function RegisterPage({
     }
     if (outcome.kind === "saved") network.set("online");
     // Saved or queued: it is no longer the sale being rung up, even if this screen has gone.
-    if (businessId) keepSale(saleStorage, businessId, registerId, null);
+    keepSale(saleStorage, businessId, registerId, null);
     setCompleted({ record: outcome.record, method });
   }
 

@@ -1,13 +1,14 @@
 // The register as the route shows it: the opening screen until this device has a shift
 // open, then the register on that shift. The shift is kept on the device, so a reload or
-// a lost connection goes on selling on it.
+// a lost connection goes on selling on it; "Change register" keeps it too, until another
+// register's shift is opened, so the cashier can always go back to it.
 import { useCallback, useState } from "react";
 import { invalidateHardwareConfig } from "@/features/till/till-devices";
 import { customSupabaseClient, type KeyValueStorage } from "@/shared/data/backend-client";
 import { useAuth } from "@/shared/session/use-auth";
 import { RegisterOpeningScreen } from "./register-opening-screen";
 import { RegisterPage, type RegisterPageProps } from "./register-page";
-import { forgetStoredShift, readStoredShift, type RegisterShift, type ShiftBackend } from "./register-shift";
+import { readStoredShift, type RegisterShift, type ShiftBackend } from "./register-shift";
 
 function pageStorage(): KeyValueStorage | null {
   try {
@@ -34,7 +35,8 @@ export function RegisterScreen({
 }: RegisterScreenProps) {
   const { business } = useAuth();
   const businessId = business?.id ?? null;
-  const [shift, setShift] = useState<{ businessId: string; shift: RegisterShift | null } | null>(null);
+  const [shift, setShift] = useState<{ businessId: string; shift: RegisterShift } | null>(null);
+  const [choosing, setChoosing] = useState(false);
   const current = businessId === null ? null : shift?.businessId === businessId ? shift.shift : readStoredShift(storage, businessId);
 
   const opened = useCallback(
@@ -43,18 +45,27 @@ export function RegisterScreen({
       // The cached hardware settings may belong to the register this device was before.
       onRegisterChanged(businessId);
       setShift({ businessId, shift: next });
+      setChoosing(false);
     },
     [businessId, onRegisterChanged],
   );
 
-  const changeRegister = useCallback(() => {
-    if (!businessId) return;
-    forgetStoredShift(storage, businessId);
-    setShift({ businessId, shift: null });
-  }, [businessId, storage]);
+  const changeRegister = useCallback(() => setChoosing(true), []);
+  const continueShift = useCallback(() => setChoosing(false), []);
 
   if (!businessId) return null;
-  if (!current) return <RegisterOpeningScreen businessId={businessId} backend={backend} storage={storage} onOpened={opened} />;
+  if (!current || choosing) {
+    return (
+      <RegisterOpeningScreen
+        businessId={businessId}
+        backend={backend}
+        storage={storage}
+        onOpened={opened}
+        current={current}
+        onContinue={continueShift}
+      />
+    );
+  }
   return (
     <RegisterPage
       key={current.id}

@@ -1,6 +1,19 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
-import { forgetStoredShift, listOpenShifts, listRegisters, openShift, orderRegisters, readPreferredRegister, readStoredShift, shiftOpenedAtText } from "./register-shift";
+import {
+  listOpenShifts,
+  listRegisters,
+  openShift,
+  orderRegisters,
+  readPreferredRegister,
+  readStoredShift,
+  SHIFT_NO_ANSWER,
+  SHIFT_REQUEST_LIMIT_MS,
+  SHIFT_SERVER_FAILED,
+  SHIFT_UNREACHABLE,
+  shiftOpenedAtText,
+  type ShiftBackend,
+} from "./register-shift";
 import { fakeShiftBackend } from "./testing/fake-shift-backend";
 
 function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { data: Map<string, string> } {
@@ -34,19 +47,36 @@ describe("openShift", () => {
     expect(storage.data.get("korvane_pos_terminal::b-1")).toBe("t-old");
   });
 
-  it.each([
-    ["a refusal", { data: null, error: { message: "Register not found." } }, "Register not found."],
-    ["an answer without a shift", { data: {}, error: null }, "The shift could not be opened."],
-  ])("answers %s as an error and writes nothing", async (_name, answer, message) => {
+  it.each<[string, ShiftBackend["rpc"], string]>([
+    ["a refusal", async () => ({ data: null, error: { message: "Register not found." }, status: 404 }), "Register not found."],
+    ["an answer without a shift", async () => ({ data: {}, error: null }), "the Korvane servers' answer named no shift."],
+    ["a request that got no answer", async () => ({ data: null, error: { message: "TypeError: Failed to fetch" }, status: 0 }), SHIFT_UNREACHABLE],
+    ["a request the client failed", () => Promise.reject(new TypeError("Failed to fetch")), SHIFT_UNREACHABLE],
+    ["a failing server", async () => ({ data: null, error: { message: "<html>Bad gateway</html>" }, status: 502 }), SHIFT_SERVER_FAILED],
+  ])("answers %s as an error in words and writes nothing", async (_name, rpc, message) => {
     const storage = memoryStorage();
-    const { client } = backend(answer);
+    const { backend: client } = fakeShiftBackend({ rpc });
     expect(await openShift(client, storage, "b-1", "t-1", 0)).toEqual({ error: message });
     expect(storage.data.size).toBe(0);
   });
+});
 
-  it("answers a failed request as an error", async () => {
-    const { backend: client } = fakeShiftBackend({ rpc: () => Promise.reject(new Error("Failed to fetch")) });
-    expect(await openShift(client, memoryStorage(), "b-1", "t-1", 0)).toEqual({ error: "Failed to fetch" });
+describe("the opening screen's requests to a backend that never answers", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each<[string, (client: ShiftBackend) => Promise<unknown>]>([
+    ["the registers", (client) => listRegisters(client, "b-1")],
+    ["the open shifts", (client) => listOpenShifts(client, "b-1")],
+    ["opening a shift", (client) => openShift(client, memoryStorage(), "b-1", "t-1", 0)],
+  ])("give up on %s after their time limit, in words", async (_name, request) => {
+    vi.useFakeTimers();
+    const { backend: client } = fakeShiftBackend({ hanging: ["pos_terminals", "pos_sessions"], rpc: () => new Promise(() => undefined) });
+    let answer: unknown = "waiting";
+    void request(client).then((value) => (answer = value));
+    await vi.advanceTimersByTimeAsync(SHIFT_REQUEST_LIMIT_MS - 1);
+    expect(answer).toBe("waiting");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(answer).toEqual({ error: SHIFT_NO_ANSWER });
   });
 });
 
@@ -80,13 +110,6 @@ describe("the registers and the stored shift", () => {
     ["a record without an id", { "korvane_pos_shift::b-1": '{"terminalId":"t-1"}' }],
   ])("reads no shift from %s", (_name, initial) => {
     expect(readStoredShift(memoryStorage(initial), "b-1")).toBeNull();
-  });
-
-  it("forgets the shift but keeps this device's register", () => {
-    const storage = memoryStorage({ "korvane_pos_shift::b-1": '{"id":"s-1"}', "korvane_pos_terminal::b-1": "t-1" });
-    forgetStoredShift(storage, "b-1");
-    expect(readStoredShift(storage, "b-1")).toBeNull();
-    expect(readPreferredRegister(storage, "b-1")).toBe("t-1");
   });
 
   it("reads nothing from storage that throws", () => {

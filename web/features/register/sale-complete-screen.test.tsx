@@ -9,7 +9,7 @@ import { useAuth } from "@/shared/session/use-auth";
 import type { ThermalTemplate } from "@/shared/templates/thermal-templates";
 import { createFakeAuthClient } from "@/shared/testing/fake-auth-client";
 import { Toaster } from "@/shared/ui/toaster";
-import { BROWSER_PRINT_STATUS, SaleCompleteScreen, type ReceiptPrinterPort } from "./sale-complete-screen";
+import { BROWSER_PRINT_STATUS, SaleCompleteScreen, TEMPLATE_READ_LIMIT_MS, type ReceiptPrinterPort } from "./sale-complete-screen";
 import { toSaleLine, type TenderMethod } from "./sale-math";
 import type { SaleRecord } from "./sale-record";
 
@@ -107,19 +107,29 @@ async function show(
     </AuthProvider>
   );
   const view = render(wrap(screenFor(printer, sale, method, source)));
-  await screen.findByRole("heading", { name: "Sale complete" });
+  // On fake timers the page's work runs only as the test lets time pass (and the testing
+  // library's waits would wait for a timer that never runs).
+  if (vi.isFakeTimers()) await pass();
+  else await screen.findByRole("heading", { name: "Sale complete" });
+  screen.getByRole("heading", { name: "Sale complete" });
   if (ready) {
     await waitFor(() => expect(screen.getByRole("button", { name: "Print receipt" }).hasAttribute("disabled")).toBe(false));
   }
   return { ...view, rerenderWith: (next: ReceiptPrinterPort) => view.rerender(wrap(screenFor(next, sale, method, source))) };
 }
 
+/** Lets the screen's promises and (fake) timers run `ms` further. */
+const pass = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+
 async function reprint() {
   await act(async () => screen.getByRole("button", { name: "Print receipt" }).click());
 }
 
 describe("SaleCompleteScreen", () => {
-  afterEach(cleanup);
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
 
   it("prints once by itself with the default template, its flags, the business and the audit; a reprint keeps the drawer shut", async () => {
     const printer = fakePrinter({ auto_print: true });
@@ -167,42 +177,51 @@ describe("SaleCompleteScreen", () => {
     else expect(request).not.toHaveProperty("openDrawer");
   });
 
+  // The tests below that say "never" or "not before" run on fake timers: every timer the
+  // screen sets runs out within the test, so a late print would show, on a machine of any speed.
+
   it("waits for the hardware settings before the automatic print", async () => {
+    vi.useFakeTimers();
     const printer = { ...fakePrinter({ auto_print: true }), loading: true };
     const view = await show(printer, record("cash"), "cash", [defaultTemplate], { ready: false });
-    await act(async () => await new Promise((resolve) => setTimeout(resolve, 20)));
+    await pass(TEMPLATE_READ_LIMIT_MS);
     expect(printer.printReceipt).not.toHaveBeenCalled();
     view.rerenderWith({ ...printer, loading: false });
-    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+    await pass();
+    expect(printer.printReceipt).toHaveBeenCalledTimes(1);
   });
 
   it("prints at once with the last known template while the backend keeps the read waiting, and once only over re-renders", async () => {
+    vi.useFakeTimers();
     const printer = fakePrinter({ auto_print: true });
     const view = await show(printer, record("cash", { id: "offline_k1", invoice_number: "OFFLINE-1", offline: true }), "cash", {
       lastKnown: [defaultTemplate],
-    });
-    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+    }, { ready: false });
+    await pass();
+    expect(printer.printReceipt).toHaveBeenCalledTimes(1);
     expect(printer.printReceipt.mock.calls[0]?.[0]).toMatchObject({ template: { id: "t2", footer_content: "See you soon" } });
     // The register hands the screen a fresh printer object on every render.
     view.rerenderWith({ ...printer });
     view.rerenderWith({ ...printer, config: { ...printer.config } });
-    await act(async () => await new Promise((resolve) => setTimeout(resolve, 20)));
+    await pass(TEMPLATE_READ_LIMIT_MS);
     expect(printer.printReceipt).toHaveBeenCalledTimes(1);
   });
 
   it("does not print a kept sale again when the backend's templates arrive after it printed from the remembered ones", async () => {
+    vi.useFakeTimers();
     const printer = fakePrinter({ auto_print: true });
     let answer: (templates: ThermalTemplate[]) => void = () => undefined;
     const templates = new Promise<ThermalTemplate[]>((resolve) => (answer = resolve));
     await show(printer, record("cash", { id: "offline_k1", invoice_number: "OFFLINE-1", offline: true }), "cash", {
       templates,
       lastKnown: [defaultTemplate],
-    });
-    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
-    await act(async () => answer([{ ...defaultTemplate, id: "t3", footer_content: "Updated footer" }]));
+    }, { ready: false });
+    await pass();
+    expect(printer.printReceipt).toHaveBeenCalledTimes(1);
+    answer([{ ...defaultTemplate, id: "t3", footer_content: "Updated footer" }]);
+    await pass(TEMPLATE_READ_LIMIT_MS);
     // The answer reaches the preview (and any reprint), not the printer.
     expect(screen.getByRole("region", { name: "Receipt" }).textContent).toContain("Updated footer");
-    await act(async () => await new Promise((resolve) => setTimeout(resolve, 20)));
     expect(printer.printReceipt).toHaveBeenCalledTimes(1);
   });
 
@@ -210,13 +229,15 @@ describe("SaleCompleteScreen", () => {
     ["a kept sale on a device that remembers no templates", { offline: true }, null, { template_type: "thermal_80", qr_mode: "auto", logo_url: null, layout_config: {} }],
     ["a saved sale on a device that remembers templates", {}, [defaultTemplate], { id: "t2", footer_content: "See you soon" }],
   ] as const)("prints %s when the template read never ends", async (_name, extra, lastKnown, template) => {
+    vi.useFakeTimers();
     const printer = fakePrinter({ auto_print: true });
     const sale = record("card", { id: "offline_k1", invoice_number: "OFFLINE-1", ...extra });
-    await show(printer, sale, "card", { lastKnown: lastKnown && [...lastKnown], limitMs: 100 }, { ready: false });
+    await show(printer, sale, "card", { lastKnown: lastKnown && [...lastKnown] }, { ready: false });
     // Not before the read has had its time, then at once.
-    await act(async () => await new Promise((resolve) => setTimeout(resolve, 50)));
+    await pass(TEMPLATE_READ_LIMIT_MS - 1);
     expect(printer.printReceipt).not.toHaveBeenCalled();
-    await waitFor(() => expect(printer.printReceipt).toHaveBeenCalledTimes(1));
+    await pass(1);
+    expect(printer.printReceipt).toHaveBeenCalledTimes(1);
     expect(printer.printReceipt.mock.calls[0]?.[0]).toMatchObject({ template });
     expect(screen.getByRole("button", { name: "Print receipt" }).hasAttribute("disabled")).toBe(false);
   });

@@ -24,13 +24,11 @@ export type LinesReading = { lines: SaleLine[] } | Refusal;
 
 /** Lines the cashier typed, or the first problem with them. */
 export function readLines(drafts: ReadonlyArray<DraftLine & { key: number }>, currency: CurrencyInfo): LinesReading {
-  const filled = drafts.filter((d) => d.name.trim() !== "" || d.price.trim() !== "");
-  if (filled.length === 0) {
-    const first = drafts[0];
-    return { error: "Add at least one line.", ...(first ? { field: { line: first.key, input: "name" as const } } : {}) };
-  }
   const lines: SaleLine[] = [];
-  for (const [index, draft] of filled.entries()) {
+  for (const [index, draft] of drafts.entries()) {
+    // A line left blank is no part of the sale; the others are named as the screen
+    // numbers them, blank lines counted.
+    if (draft.name.trim() === "" && draft.price.trim() === "") continue;
     const where = `Line ${index + 1}`;
     const at = (input: LineInput): FormField => ({ line: draft.key, input });
     if (draft.name.trim() === "") return { error: `${where}: enter the item name.`, field: at("name") };
@@ -41,6 +39,10 @@ export function readLines(drafts: ReadonlyArray<DraftLine & { key: number }>, cu
     const taxRate = readTaxRateField(`${where} tax rate`, draft.taxRate);
     if ("error" in taxRate) return { error: taxRate.error, field: at("taxRate") };
     lines.push(toSaleLine({ name: draft.name, quantity: quantity.quantity, price: price.amount, taxRate: taxRate.taxRate }));
+  }
+  if (lines.length === 0) {
+    const first = drafts[0];
+    return { error: "Add at least one line.", ...(first ? { field: { line: first.key, input: "name" as const } } : {}) };
   }
   return { lines };
 }
