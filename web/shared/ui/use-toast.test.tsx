@@ -144,7 +144,7 @@ describe("useToast", () => {
     expect(screen.queryByText("Drawer opened")).toBeNull();
   });
 
-  // Where the focus goes when the notice whose close button has it closes: never the page's body.
+  // Where the focus goes, instead of the page's body, when the notice whose close button has it closes.
   describe("the focus when its notice closes", () => {
     // Where the cashier was before going to the notices.
     let field: HTMLInputElement;
