@@ -1,13 +1,16 @@
 // Memory of the desktop host's web process over a day of sales: the real host under Xvfb
 // with the local backend, 300 cash sales in a row (each printed by itself and followed by
 // "New sale"), the web process's proportional set size (PSS, from its smaps_rollup) shown
-// every 50 sales. Three runs, each in a fresh host: receipts sent raw to a private CUPS
+// every 50 sales, with its anonymous part (Pss_Anon) beside it. Three runs, each in a fresh host: receipts sent raw to a private CUPS
 // queue; receipts sent to the browser's print dialog; and silent printing to a queue
 // that is not there, so each receipt falls back to the dialog with a notice. A warm-up of sales comes first,
 // so the figures show what sales leave behind, not what the first sale loads.
 //
 // Run on demand (make bench). The web process's memory moves with the engine's garbage
 // collector, so a reading is taken after a short idle pause; compare growth within one run.
+// Total PSS also moves with the other WebKit processes on the machine (the shared
+// libraries' pages are split among them: ±45 MB seen on a shared machine); Pss_Anon, the
+// process's own heap, does not, and is the figure to compare when others run.
 //
 //   KORVANE_BENCH_SALES    sales per run after the warm-up (300)
 //   KORVANE_BENCH_WARMUP   warm-up sales (100: the first sales' growth, which levels
@@ -94,13 +97,24 @@ function webProcess(hostPid: number): number {
   return found[0] as number;
 }
 
-/** Proportional set size in MB. */
-function pssMb(pid: number): number {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  const kb = /^Pss:\s+(\d+) kB$/m.exec(rollup)?.[1];
-  if (kb === undefined) throw new Error(`no Pss in /proc/${pid}/smaps_rollup`);
-  return Number(kb) / 1024;
+/** One reading of the web process: total PSS and its anonymous part, in MB. */
+interface Reading {
+  pss: number;
+  anon: number;
 }
+
+function readMemory(pid: number): Reading {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  const mb = (field: string) => {
+    const kb = new RegExp(`^${field}:\\s+(\\d+) kB$`, "m").exec(rollup)?.[1];
+    if (kb === undefined) throw new Error(`no ${field} in /proc/${pid}/smaps_rollup`);
+    return Number(kb) / 1024;
+  };
+  return { pss: mb("Pss"), anon: mb("Pss_Anon") };
+}
+
+const shown = (reading: Reading) => `${reading.pss.toFixed(1)} MB (Pss_Anon ${reading.anon.toFixed(1)} MB)`;
+const growth = (from: Reading, to: Reading): Reading => ({ pss: to.pss - from.pss, anon: to.anon - from.anon });
 
 // One sale in the page, as one script: the fields filled as typing fills them (React
 // reads the input events), "Complete sale", the receipt's status, "New sale", and the
@@ -150,7 +164,7 @@ until(() => { const b = button("Complete sale"); return b && !b.disabled && fiel
   }, 0);
 });`;
 
-async function runPath(path: PrintPath, backend: E2eBackend, cupsServer: string): Promise<number[]> {
+async function runPath(path: PrintPath, backend: E2eBackend, cupsServer: string): Promise<Reading[]> {
   await backend.db.query("update public.businesses set settings = $1 where id = $2", [
     JSON.stringify({ hardware: HARDWARE[path] }),
     backend.business.id,
@@ -184,19 +198,23 @@ async function runPath(path: PrintPath, backend: E2eBackend, cupsServer: string)
     const reading = async () => {
       // A moment of idle for the engine's collector, as between customers.
       await sleep(2000);
-      return pssMb(pid);
+      return readMemory(pid);
     };
 
     for (let i = 0; i < WARMUP; i++) await sale(i);
-    const readings = [await reading()];
-    console.log(`${path}: after ${WARMUP} warm-up sales ${readings[0]?.toFixed(1)} MB`);
+    const first = await reading();
+    const readings = [first];
+    console.log(`${path}: after ${WARMUP} warm-up sales ${shown(first)}`);
     const started = Date.now();
     for (let i = 1; i <= SALES; i++) {
       await sale(WARMUP + i);
       if (i % EVERY === 0 || i === SALES) {
-        const mb = await reading();
-        readings.push(mb);
-        console.log(`${path}: +${String(i).padStart(3)} sales  ${mb.toFixed(1)} MB  (${(mb - (readings[0] as number)).toFixed(1)} MB over the warm-up)`);
+        const now = await reading();
+        readings.push(now);
+        const added = growth(first, now);
+        console.log(
+          `${path}: +${String(i).padStart(3)} sales  ${shown(now)}  (${added.pss.toFixed(1)} MB, Pss_Anon ${added.anon.toFixed(1)} MB over the warm-up)`,
+        );
       }
     }
     console.log(`${path}: ${((Date.now() - started) / SALES).toFixed(0)} ms per sale`);
@@ -223,8 +241,11 @@ try {
   for (const path of PATHS) {
     if (!(path in HARDWARE)) throw new Error(`unknown print path ${path}`);
     const readings = await runPath(path as PrintPath, backend, facts.CUPS_SERVER ?? "");
-    const growth = (readings[readings.length - 1] as number) - (readings[0] as number);
-    results.push(`${path}: ${SALES} sales added ${growth.toFixed(1)} MB to the web process (target: under ${TARGET_MB} MB; ratio ${(growth / TARGET_MB).toFixed(2)})`);
+    const added = growth(readings[0] as Reading, readings[readings.length - 1] as Reading);
+    results.push(
+      `${path}: ${SALES} sales added ${added.pss.toFixed(1)} MB PSS to the web process (target: under ${TARGET_MB} MB; ratio ${(added.pss / TARGET_MB).toFixed(2)}), ` +
+        `Pss_Anon ${added.anon.toFixed(1)} MB (ratio ${(added.anon / TARGET_MB).toFixed(2)})`,
+    );
   }
   for (const line of results) console.log(line);
 } finally {

@@ -1,13 +1,19 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HardwareConfig } from "@/features/till/hardware-config";
 import { DeviceCheckPanel } from "./device-check-panel";
 import { BUSINESS_ID, fakeDeviceServices, makeWorld, reader, type DeviceWorld } from "./testing/fake-device-services";
 import { FakeSettingsBackend } from "./testing/fake-settings-backend";
+import { settle } from "@/shared/testing/fake-time";
 
-afterEach(cleanup);
+// Fake timers: every answer of the fakes arrives within a step, whatever the machine's load.
+beforeEach(() => void vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 function LocationProbe() {
   const location = useLocation();
@@ -39,9 +45,10 @@ const toastTitles = (fake: ReturnType<typeof fakeDeviceServices>) =>
   fake.toast.mock.calls.map(([options]) => (options as { title: string; variant?: string }).title);
 
 async function loaded() {
-  await screen.findByRole("heading", { name: "Devices" });
+  await settle();
+  screen.getByRole("heading", { name: "Devices" });
   // The mount probe has answered once its card no longer waits for it.
-  await act(async () => undefined);
+  await settle();
 }
 
 describe("DeviceCheckPanel", () => {
@@ -66,11 +73,13 @@ describe("DeviceCheckPanel", () => {
     expect(within(printer).getByText("Ready to connect")).toBeTruthy();
     expect(within(printer).getByText("QZ Tray found 3 printers on this computer. Connect one for silent, one-tap receipts.")).toBeTruthy();
     fireEvent.click(within(printer).getByRole("button", { name: button }));
-    await waitFor(() => expect(toastTitles(fake)).toContain(message));
+    await settle();
+    expect(toastTitles(fake)).toContain(message);
     expect(fake.saveBusinessHardware).toHaveBeenCalledWith(BUSINESS_ID, { print_mode: "device_server", printer_name: saved });
     // The save reloads this device's settings with force.
     expect(fake.loadHardwareConfig).toHaveBeenLastCalledWith(BUSINESS_ID, { force: true });
-    await waitFor(() => expect(within(card("Receipt printer")).getByText("Connected")).toBeTruthy());
+    await settle();
+    expect(within(card("Receipt printer")).getByText("Connected")).toBeTruthy();
   });
 
   it("shows a register override: the note, the override's paper in the status, the business width in the select", async () => {
@@ -117,7 +126,8 @@ describe("DeviceCheckPanel", () => {
     fake.saveBusinessHardware.mockRejectedValueOnce(new Error("permission denied"));
     const autoPrint = screen.getByRole("switch", { name: "Print receipt automatically" }) as HTMLInputElement;
     fireEvent.click(autoPrint);
-    await waitFor(() => expect(fake.toast).toHaveBeenCalledWith({ title: "Could not save: permission denied", variant: "destructive" }));
+    await settle();
+    expect(fake.toast).toHaveBeenCalledWith({ title: "Could not save: permission denied", variant: "destructive" });
     expect(autoPrint.checked).toBe(false);
   });
 
@@ -125,10 +135,12 @@ describe("DeviceCheckPanel", () => {
     const fake = setup(makeWorld(), { cash_drawer: false, printer_name: "Counter", print_mode: "device_server" });
     await loaded();
     fireEvent.click(screen.getByRole("switch", { name: "Open cash drawer on cash sales" }));
-    await waitFor(() => expect(toastTitles(fake)).toContain("Cash drawer enabled."));
+    await settle();
+    expect(toastTitles(fake)).toContain("Cash drawer enabled.");
     expect(fake.saveBusinessHardware).toHaveBeenCalledWith(BUSINESS_ID, { cash_drawer: true });
     fireEvent.change(screen.getByRole("combobox", { name: "Paper width" }), { target: { value: "58" } });
-    await waitFor(() => expect(toastTitles(fake)).toContain("Paper width saved."));
+    await settle();
+    expect(toastTitles(fake)).toContain("Paper width saved.");
     expect(fake.saveBusinessHardware).toHaveBeenLastCalledWith(BUSINESS_ID, { paper_width: 58 });
     expect(fake.backend.rows("businesses")[0]?.settings).toMatchObject({ theme: "green", hardware: { printer_name: "Counter", cash_drawer: true, paper_width: 58 } });
   });
@@ -182,7 +194,8 @@ describe("DeviceCheckPanel", () => {
       </MemoryRouter>,
     );
     await loaded();
-    await waitFor(() => expect(within(card("Kitchen display")).getByText("Live updates connected · 3 tickets waiting.")).toBeTruthy());
+    await settle();
+    expect(within(card("Kitchen display")).getByText("Live updates connected · 3 tickets waiting.")).toBeTruthy();
     expect(backend.requestsOf("count", "kitchen_orders")[0]?.filters).toEqual([
       ["business_id", BUSINESS_ID],
       ["status", "pending"],
@@ -228,19 +241,22 @@ describe("DeviceCheckPanel", () => {
     fireEvent.change(field, { target: { value: "M".repeat(70) } });
     expect(field.value).toHaveLength(60);
     fireEvent.keyDown(field, { key: "Enter" });
-    await waitFor(() => expect(toastTitles(fake)).toContain(`Card machine saved as "${"M".repeat(60)}".`));
+    await settle();
+    expect(toastTitles(fake)).toContain(`Card machine saved as "${"M".repeat(60)}".`);
     expect(fake.saveBusinessHardware).toHaveBeenCalledWith(BUSINESS_ID, { card_machine_label: "M".repeat(60) });
 
     fireEvent.change(field, { target: { value: "   " } });
     fireEvent.blur(field);
-    await waitFor(() => expect(toastTitles(fake)).toContain("Machine name cleared."));
+    await settle();
+    expect(toastTitles(fake)).toContain("Machine name cleared.");
   });
 
   it("switches the card mode with the choice's message", async () => {
     const fake = setup(makeWorld());
     await loaded();
     fireEvent.click(screen.getByRole("radio", { name: /Standalone card machine/ }));
-    await waitFor(() => expect(toastTitles(fake)).toContain("Card payments set to a standalone machine. Its total is reconciled at close."));
+    await settle();
+    expect(toastTitles(fake)).toContain("Card payments set to a standalone machine. Its total is reconciled at close.");
     expect(fake.saveBusinessHardware).toHaveBeenCalledWith(BUSINESS_ID, { card_mode: "standalone" });
   });
 
@@ -255,7 +271,8 @@ describe("DeviceCheckPanel", () => {
     );
     await loaded();
     fireEvent.click(within(card("Receipt printer")).getByRole("button", { name: "Print test" }));
-    await waitFor(() => expect(fake.toast).toHaveBeenCalledWith(toast));
+    await settle();
+    expect(fake.toast).toHaveBeenCalledWith(toast);
     expect(fake.printManager.printTestPage).toHaveBeenCalledWith(expect.objectContaining({ printer_name: "Counter", print_mode: "device_server" }), {
       businessName: "Corner Shop",
       register: "Front Till",
@@ -276,7 +293,8 @@ describe("DeviceCheckPanel", () => {
     const drawer = card("Cash drawer");
     expect(within(drawer).getByText("Opens on cash sales through Counter.")).toBeTruthy();
     fireEvent.click(within(drawer).getByRole("button", { name: "Test cash drawer" }));
-    await waitFor(() => expect(fake.toast).toHaveBeenCalledWith(toast));
+    await settle();
+    expect(fake.toast).toHaveBeenCalledWith(toast);
   });
 
   it("disables the drawer test while no agent runs", async () => {
@@ -306,16 +324,16 @@ describe("DeviceCheckPanel", () => {
     const fake = setup(makeWorld({ displayAnswer: answer, extended }));
     await loaded();
     fireEvent.click(within(card("Customer display")).getByRole("button", { name: button }));
-    await waitFor(() => expect(fake.toast).toHaveBeenCalledWith(toast));
+    await settle();
+    expect(fake.toast).toHaveBeenCalledWith(toast);
   });
 
   it("checks every device and reports the probe", async () => {
     const fake = setup(makeWorld({ probe: { available: true, printers: ["Counter"], defaultPrinter: null } }));
     await loaded();
     fireEvent.click(screen.getByRole("button", { name: "Check all devices" }));
-    await waitFor(() =>
-      expect(fake.toast).toHaveBeenCalledWith({ title: "All devices checked", description: "QZ Tray connected — 1 printer found." }),
-    );
+    await settle();
+    expect(fake.toast).toHaveBeenCalledWith({ title: "All devices checked", description: "QZ Tray connected — 1 printer found." });
     expect(fake.scanner.clear).toHaveBeenCalled();
     expect(fake.probeRefresh).toHaveBeenCalledTimes(2);
     expect(fake.loadHardwareConfig).toHaveBeenCalledTimes(2);

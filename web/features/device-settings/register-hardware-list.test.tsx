@@ -1,11 +1,17 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TerminalHardwareServices } from "./terminal-hardware-panel";
 import { FakeSettingsBackend } from "./testing/fake-settings-backend";
 import { RegisterHardwareList } from "./register-hardware-list";
+import { settle } from "@/shared/testing/fake-time";
 
-afterEach(cleanup);
+// Fake timers: every answer of the fakes arrives within a step, whatever the machine's load.
+beforeEach(() => void vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 describe("RegisterHardwareList", () => {
   it("opens one register's hardware editor at a time and reloads the list after a save", async () => {
@@ -24,7 +30,9 @@ describe("RegisterHardwareList", () => {
     };
     render(<RegisterHardwareList businessId="biz-1" backend={() => backend} editorServices={editorServices} />);
 
-    const overridden = await screen.findByRole("button", { name: "Hardware — overridden for this register: Register 1" });
+    await settle();
+
+    const overridden = screen.getByRole("button", { name: "Hardware — overridden for this register: Register 1" });
     const plain = screen.getByRole("button", { name: "Hardware / devices: Register 2" });
     expect(screen.queryByText("Elsewhere")).toBeNull();
 
@@ -36,7 +44,8 @@ describe("RegisterHardwareList", () => {
 
     fireEvent.click(within(editor).getByRole("switch", { name: "Override hardware for this register" }));
     fireEvent.click(within(editor).getByRole("button", { name: "Save" }));
-    await screen.findByRole("button", { name: "Hardware — overridden for this register: Register 2" });
+    await settle();
+    screen.getByRole("button", { name: "Hardware — overridden for this register: Register 2" });
     expect(backend.requestsOf("select", "pos_terminals")).toHaveLength(2);
   });
 
@@ -44,6 +53,7 @@ describe("RegisterHardwareList", () => {
     const backend = new FakeSettingsBackend();
     backend.failures.set("pos_terminals", { message: "offline" });
     render(<RegisterHardwareList businessId="biz-1" backend={() => backend} />);
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Could not load the registers: offline"));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Could not load the registers: offline");
   });
 });

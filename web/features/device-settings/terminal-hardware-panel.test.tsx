@@ -1,11 +1,17 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PrinterProbe } from "@/features/till/print-manager";
 import { TerminalHardwarePanel, type TerminalHardwareServices } from "./terminal-hardware-panel";
 import { FakeSettingsBackend } from "./testing/fake-settings-backend";
+import { settle } from "@/shared/testing/fake-time";
 
-afterEach(cleanup);
+// Fake timers: every answer of the fakes arrives within a step, whatever the machine's load.
+beforeEach(() => void vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 const BUSINESS = "biz-1";
 const NOW = new Date("2026-03-01T10:00:00.000Z");
@@ -45,7 +51,8 @@ describe("TerminalHardwarePanel", () => {
     expect(screen.getByText("This register uses the business-wide hardware settings.")).toBeTruthy();
     expect(services.printManager.probe).not.toHaveBeenCalled();
     save();
-    await waitFor(() => expect(onSaved).toHaveBeenCalled());
+    await settle();
+    expect(onSaved).toHaveBeenCalled();
     expect(backend.requestsOf("update", "pos_terminals")).toEqual([
       {
         kind: "update",
@@ -67,7 +74,8 @@ describe("TerminalHardwarePanel", () => {
     const { backend, services } = setup({ print_mode: "device_server", printer_name: "Front", paper_width: "58", card_mode: "standalone", auto_print: 1 });
     // The probe's answer is still on its way.
     expect(screen.getByText("Looking for printers on this computer…")).toBeTruthy();
-    await screen.findByText("Connected via Korvane Desktop · 1 printer found on this computer");
+    await settle();
+    screen.getByText("Connected via Korvane Desktop · 1 printer found on this computer");
     expect(screen.queryByText("Looking for printers on this computer…")).toBeNull();
     expect(printerSelect().value).toBe("Front");
     expect(Array.from(printerSelect().options).map((option) => option.text)).toEqual([
@@ -78,7 +86,8 @@ describe("TerminalHardwarePanel", () => {
     ]);
     expect((screen.getByRole("combobox", { name: "Paper width" }) as HTMLSelectElement).value).toBe("58");
     save();
-    await waitFor(() => expect(services.toast).toHaveBeenCalledWith({ title: "Hardware override saved for Front Till." }));
+    await settle();
+    expect(services.toast).toHaveBeenCalledWith({ title: "Hardware override saved for Front Till." });
     const stored = backend.rows("pos_terminals")[0]?.device_config;
     expect(JSON.stringify(stored)).toBe('{"print_mode":"device_server","printer_name":"Front","paper_width":58,"cash_drawer":false,"auto_print":true}');
   });
@@ -91,7 +100,8 @@ describe("TerminalHardwarePanel", () => {
     expect(screen.getByText("Needs a silent printer — the drawer opens through it.")).toBeTruthy();
     expect(printerSelect().value).toBe("__browser__");
     save();
-    await waitFor(() => expect(onSaved).toHaveBeenCalled());
+    await settle();
+    expect(onSaved).toHaveBeenCalled();
     expect(backend.rows("pos_terminals")[0]?.device_config).toEqual({
       print_mode: "browser",
       printer_name: "",
@@ -103,11 +113,13 @@ describe("TerminalHardwarePanel", () => {
 
   it("stores the default printer choice as device mode with an empty name", async () => {
     const { backend, onSaved } = setup({ print_mode: "browser" });
-    await screen.findByText(/Connected via/);
+    await settle();
+    screen.getByText(/Connected via/);
     fireEvent.change(printerSelect(), { target: { value: "__default__" } });
     expect(screen.getByRole("button", { name: "Print test" })).toBeTruthy();
     save();
-    await waitFor(() => expect(onSaved).toHaveBeenCalled());
+    await settle();
+    expect(onSaved).toHaveBeenCalled();
     expect(backend.rows("pos_terminals")[0]?.device_config).toMatchObject({ print_mode: "device_server", printer_name: "" });
   });
 
@@ -115,7 +127,8 @@ describe("TerminalHardwarePanel", () => {
     const { services } = setup(null, new Error("agent gone"));
     fireEvent.click(screen.getByRole("switch", { name: "Override hardware for this register" }));
     expect(screen.getByText("This register uses its own printer / drawer settings below.")).toBeTruthy();
-    await screen.findByText(
+    await settle();
+    screen.getByText(
       "No print agent is running on this computer — silent choices fall back to the browser dialog here. Each register checks its own printers.",
     );
     expect(Array.from(printerSelect().options).map((option) => option.text)).toEqual([
@@ -124,7 +137,8 @@ describe("TerminalHardwarePanel", () => {
     ]);
     expect(services.printManager.probe).toHaveBeenCalledTimes(1);
     fireEvent.click(screen.getByRole("button", { name: "Refresh printers" }));
-    await waitFor(() => expect(services.printManager.probe).toHaveBeenCalledTimes(2));
+    await settle();
+    expect(services.printManager.probe).toHaveBeenCalledTimes(2);
   });
 
   it.each([
@@ -141,9 +155,11 @@ describe("TerminalHardwarePanel", () => {
   ])("says why a save failed ($name) and keeps the editor as it was", async ({ fail, title }) => {
     const { backend, services, onSaved } = setup({ print_mode: "device_server", printer_name: "Counter" });
     fail(backend);
-    await screen.findByText(/Connected via/);
+    await settle();
+    screen.getByText(/Connected via/);
     save();
-    await waitFor(() => expect(services.toast).toHaveBeenCalledWith({ title, variant: "destructive" }));
+    await settle();
+    expect(services.toast).toHaveBeenCalledWith({ title, variant: "destructive" });
     expect(onSaved).not.toHaveBeenCalled();
     expect(services.invalidateHardwareConfig).not.toHaveBeenCalled();
     expect(printerSelect().value).toBe("Counter");
@@ -156,8 +172,10 @@ describe("TerminalHardwarePanel", () => {
   ])("prints a test page from the editor's printer and paper: %j", async (answer, toast) => {
     const { services } = setup({ print_mode: "device_server", printer_name: "Counter", paper_width: 58 });
     services.printManager.printTestPage.mockResolvedValueOnce(answer as never);
-    fireEvent.click(await screen.findByRole("button", { name: "Print test" }));
-    await waitFor(() => expect(services.toast).toHaveBeenCalledWith(toast));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Print test" }));
+    await settle();
+    expect(services.toast).toHaveBeenCalledWith(toast);
     expect(services.printManager.printTestPage).toHaveBeenCalledWith(
       { printer_name: "Counter", paper_width: 58 },
       { register: "Front Till", agent: "Korvane Desktop" },

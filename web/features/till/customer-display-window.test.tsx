@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
-import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openCustomerDisplayWindow, useScreenDetails, type DisplayWindowScope, type ScreenDetailed } from "./customer-display-window";
+import { settle } from "@/shared/testing/fake-time";
 
 const PRIMARY: ScreenDetailed = { isPrimary: true, availLeft: 0, availTop: 0, availWidth: 1920, availHeight: 1040 };
 const SIDE: ScreenDetailed = { isPrimary: false, availLeft: 1920, availTop: 0, availWidth: 1280, availHeight: 1024 };
@@ -74,13 +75,19 @@ describe("openCustomerDisplayWindow", () => {
 });
 
 describe("useScreenDetails", () => {
-  afterEach(cleanup);
+  // Fake timers: the screen details arrive within a step, whatever the machine's load.
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
 
   it("reads support and an extended desktop on mount, and again only on refresh", async () => {
     const screen = { isExtended: false };
     const scope: DisplayWindowScope = { open: vi.fn(), getScreenDetails: async () => ({ screens: [] }), screen };
     const { result } = renderHook(() => useScreenDetails(scope));
-    await waitFor(() => expect(result.current.supported).toBe(true));
+    await settle();
+    expect(result.current.supported).toBe(true);
     expect(result.current.extended).toBe(false);
 
     screen.isExtended = true;

@@ -1,6 +1,6 @@
 // The realtime probe of the device views through the real supabase-js client and the
 // local backend's realtime service.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { SupabaseClient } from "@supabase/supabase-js";
 import type { TestGateway } from "../../../backend/gateway/testing";
 import { startGateway, tenant } from "../../../backend/tests/support";
@@ -28,20 +28,21 @@ function probe(id: string): Promise<"live" | "down"> {
   return new Promise((resolve) => probeRealtime({ client: () => client as unknown as RealtimeClient, now: () => Date.now() }, id, resolve));
 }
 
-async function channelsLeft(): Promise<number> {
-  // The channel leaves in a task after the answer; give it a moment.
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  return client.getChannels().filter((channel) => channel.topic.includes("devmgr-health:")).length;
+const probeChannels = () => client.getChannels().filter((channel) => channel.topic.includes("devmgr-health:")).length;
+
+/** The probe's channel leaves in a task after the answer: waits for that, up to a bound for a busy machine. */
+async function allChannelsLeave(): Promise<void> {
+  await vi.waitFor(() => expect(probeChannels()).toBe(0), { timeout: 10_000, interval: 20 });
 }
 
 describe("realtime probe against the local backend", () => {
   it("is live on the business's own probe topic and leaves it afterwards", async () => {
     expect(await probe(businessId)).toBe("live");
-    expect(await channelsLeft()).toBe(0);
+    await allChannelsLeave();
   });
 
   it("is down when the topic may not be joined", async () => {
     expect(await probe(otherBusinessId)).toBe("down");
-    expect(await channelsLeft()).toBe(0);
+    await allChannelsLeave();
   });
 });

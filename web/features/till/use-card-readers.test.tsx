@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
-import { act, renderHook, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ActiveGateway, GatewayPublicConfig } from "@/shared/payments/active-gateways";
 import { FakeFunctions, type FunctionAnswer } from "./testing/fake-functions";
 import { useCardReaders, type CardReadersDeps } from "./use-card-readers";
+import { settle } from "@/shared/testing/fake-time";
 
 vi.mock("@/shared/data/backend-client", () => ({ customSupabaseClient: {} }));
 
@@ -36,11 +37,16 @@ const online = (label: string): FunctionAnswer => ({
 });
 
 describe("useCardReaders", () => {
+  // Fake timers: every answer of the fakes arrives within a step, whatever the machine's load.
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+
   it("loads the readers, checks them, and keeps their status through a reload that renames them", async () => {
     const { state, functions, deps } = setup([stripe({ terminalReaders: { A: "R" } }, true)], () => online("Counter"));
     const { result } = renderHook(() => useCardReaders("b-1", deps));
     expect(result.current.configured).toBeNull();
-    await waitFor(() => expect(result.current.configured).toBe(true));
+    await settle();
+    expect(result.current.configured).toBe(true);
     expect(result.current.testMode).toBe(true);
     expect(result.current.readers).toEqual([
       { id: "R", provider: "stripe", label: "Front", storeId: "A", status: null, error: null, stripeLabel: null },
@@ -60,7 +66,8 @@ describe("useCardReaders", () => {
     let answer = online("Counter");
     const { deps } = setup([stripe({ terminalReaderId: "R" })], () => answer);
     const { result } = renderHook(() => useCardReaders("b-1", deps));
-    await waitFor(() => expect(result.current.configured).toBe(true));
+    await settle();
+    expect(result.current.configured).toBe(true);
     await act(() => result.current.check());
     expect(result.current.readers[0]).toMatchObject({ status: "online", stripeLabel: "Counter" });
 
@@ -73,7 +80,8 @@ describe("useCardReaders", () => {
   it("without readers reports not configured and a check reloads but asks the backend nothing", async () => {
     const { functions, deps } = setup([stripe({})], () => online("x"));
     const { result } = renderHook(() => useCardReaders("b-1", deps));
-    await waitFor(() => expect(result.current.configured).toBe(false));
+    await settle();
+    expect(result.current.configured).toBe(false);
     await act(() => result.current.check());
     expect(deps.getActiveGateways).toHaveBeenCalledTimes(2);
     expect(functions.calls).toEqual([]);
@@ -93,12 +101,15 @@ describe("useCardReaders", () => {
     let release: (answer: FunctionAnswer) => void = () => undefined;
     const { deps, functions } = setup([stripe({ terminalReaderId: "R" })], () => online("x"));
     const { result, unmount } = renderHook(() => useCardReaders("b-1", deps));
-    await waitFor(() => expect(result.current.configured).toBe(true));
+    await settle();
+    expect(result.current.configured).toBe(true);
     const late = new FakeFunctions(() => new Promise<FunctionAnswer>((resolve) => (release = resolve)));
     deps.client = late;
     const checking = result.current.check();
-    await waitFor(() => expect(late.calls).toHaveLength(1));
-    await waitFor(() => expect(result.current.checking).toBe(true));
+    await settle();
+    expect(late.calls).toHaveLength(1);
+    await settle();
+    expect(result.current.checking).toBe(true);
     const before = result.current;
     unmount();
     release(online("late"));

@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
-import { act, renderHook, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_HARDWARE_CONFIG, type HardwareConfigResult } from "./hardware-config";
 import type { ReceiptPrinterDeps } from "./use-receipt-printer";
 import { useReceiptPrinter } from "./use-receipt-printer";
+import { settle } from "@/shared/testing/fake-time";
 
 vi.mock("./till-devices", () => ({ loadHardwareConfig: vi.fn(), lastKnownHardwareConfig: vi.fn(), printManager: {} }));
 
@@ -27,11 +28,16 @@ function fakeDeps(answer: HardwareConfigResult = LOADED) {
 }
 
 describe("useReceiptPrinter", () => {
+  // Fake timers: every answer of the fakes arrives within a step, whatever the machine's load.
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+
   it("loads once per business and hands the settings to the print manager", async () => {
     const deps = fakeDeps();
     const { result, rerender } = renderHook(() => useReceiptPrinter("b-1", deps));
     expect(result.current.loading).toBe(true);
-    await waitFor(() => expect(result.current.loading).toBe(false));
+    await settle();
+    expect(result.current.loading).toBe(false);
     rerender();
     expect(deps.load).toHaveBeenCalledTimes(1);
     expect(deps.load).toHaveBeenCalledWith("b-1");
@@ -56,7 +62,8 @@ describe("useReceiptPrinter", () => {
   it("lets a request's own config and register win", async () => {
     const deps = fakeDeps();
     const { result } = renderHook(() => useReceiptPrinter("b-1", deps));
-    await waitFor(() => expect(result.current.loading).toBe(false));
+    await settle();
+    expect(result.current.loading).toBe(false);
     const config = { ...DEFAULT_HARDWARE_CONFIG };
     await result.current.printReceipt({ config, register: null });
     expect(deps.manager.printReceipt).toHaveBeenCalledWith({ config, register: null });
@@ -65,7 +72,8 @@ describe("useReceiptPrinter", () => {
   it("forces a fresh load on refresh and shows a stale answer", async () => {
     const deps = fakeDeps();
     const { result } = renderHook(() => useReceiptPrinter("b-1", deps));
-    await waitFor(() => expect(result.current.loading).toBe(false));
+    await settle();
+    expect(result.current.loading).toBe(false);
     deps.load.mockResolvedValueOnce({ ...LOADED, stale: true, error: "offline" });
     await act(() => result.current.refresh());
     expect(deps.load).toHaveBeenLastCalledWith("b-1", { force: true });
