@@ -449,8 +449,8 @@ describe("register", () => {
 
   it("keeps further sales at once once the backend was found out of reach, and sends them all as soon as it answers, on the sale-complete screen", async () => {
     const storage = new MemoryQueueStorage();
-    const network = createNetworkStatus(true);
     let reachable = false;
+    const network = createNetworkStatus(true, undefined, { check: async () => reachable, everyMs: 20, limitMs: 20 });
     const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>): Promise<Answer> =>
       reachable ? saved : { data: null, error: { message: "TypeError: Failed to fetch" }, status: 0 },
     );
@@ -458,7 +458,7 @@ describe("register", () => {
     await openRegister(saved, STANDALONE, {
       shift: { id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" },
       saleDependencies: { backend: { rpc }, storage },
-      offlineSales: { backend: { rpc }, storage: () => storage, network, check: async () => reachable, checkEveryMs: 20, checkLimitMs: 20 },
+      offlineSales: { backend: { rpc }, storage: () => storage, network },
       renderComplete: (sale, onNewSale) => {
         startOver = onNewSale;
         return <p>Completed {sale.record.invoice_number}</p>;
