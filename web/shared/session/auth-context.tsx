@@ -21,8 +21,6 @@ import { boundedSignIn, SIGN_IN_TIME_LIMIT_MS } from "./sign-in-answer";
 import { allowedModulesFor } from "./staff-modules";
 import { useAccountRows, type FirstRead } from "./use-account-rows";
 
-export type { AuthState, BusinessRow, UserProfile } from "./session-types";
-
 export const OWNER_LEVEL_ROLES: readonly string[] = Object.freeze(["owner", "business_owner", "admin", "super_admin"]);
 
 export const AuthContext = createContext<AuthState | null>(null);
