@@ -288,8 +288,10 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     expect(Date.parse(String(kept[0]?.args.p_created_at)) - clickedAt).toBeLessThan(1_000);
 
     // Once the backend answers again the page is online within a check's time, whatever
-    // the stored access's age (it waited behind the client's renewal for 8 s before), and
-    // the kept sale goes out.
+    // the stored access's age, and the kept sale goes out. With the access expired the
+    // outage lasts long enough for the client's tries to renew it to be seconds apart:
+    // the page waited for the next of them before.
+    if (expired) await new Promise((resolve) => setTimeout(resolve, Math.max(0, reloadedAt + 14_000 - Date.now())));
     await standIn.setMode("forward");
     const backAt = Date.now();
     await page.getByText("Offline: sales are kept on this device.").waitFor({ state: "detached", timeout: 20_000 });
