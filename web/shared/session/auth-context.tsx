@@ -69,16 +69,13 @@ export function AuthProvider({
   const [kept] = useState(() => keptSession ?? (() => readKeptSession(storage)));
   const [held, setHeld] = useState<Held>(NOBODY);
   const [sessionRead, setSessionRead] = useState(false);
-  const [guard] = useState(() =>
-    createSessionGuard({
-      forgetStoredSession: forgetSession,
-      revoke: (token) => {
-        void Promise.resolve()
-          .then(() => client.auth.admin.signOut(token, "local"))
-          .catch(() => undefined);
-      },
-    }),
-  );
+  // Asks the backend to end a session, without waiting: nothing here depends on its answer.
+  const [revoke] = useState(() => (token: string) => {
+    void Promise.resolve()
+      .then(() => client.auth.admin.signOut(token, "local"))
+      .catch(() => undefined);
+  });
+  const [guard] = useState(() => createSessionGuard({ forgetStoredSession: forgetSession, revoke }));
   const { rows, reload, release } = useAccountRows(held.first, { client, storage, network, limitMs: readTimeLimitMs, recheckEveryMs });
 
   /** The page's own decision: this session (its rows read as `first` says) or none. */
@@ -167,12 +164,8 @@ export function AuthProvider({
     guard.signOut();
     forgetSession();
     setSessionRead(true);
-    if (token) {
-      void Promise.resolve()
-        .then(() => client.auth.admin.signOut(token, "local"))
-        .catch(() => undefined);
-    }
-  }, [client, endSession, forgetSession, guard, held.session]);
+    if (token) revoke(token);
+  }, [endSession, forgetSession, guard, held.session, revoke]);
 
   const userId = held.session?.user.id ?? null;
   const refreshProfile = useCallback(async () => {
