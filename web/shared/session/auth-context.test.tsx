@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
 import { createNetworkStatus } from "@/shared/network/network-status";
@@ -46,17 +46,28 @@ function account(role: string, currency: string | null): FakeAccount {
   };
 }
 
+/** Lets `ms` of fake time pass, with every promise due meanwhile. */
+const pass = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
 describe("owner session", () => {
-  afterEach(cleanup);
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
 
   it("signs in, then reads the profile and the business of that profile", async () => {
     const { client, reads } = createFakeAuthClient(account("owner", "EUR"));
     render(<AuthProvider client={client}><Probe /></AuthProvider>);
-    expect(await screen.findByText("user: none")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("user: none")).toBeTruthy();
     expect(screen.getByText("amount: $1,234.50 USD")).toBeTruthy();
 
     act(() => screen.getByRole("button", { name: "sign in" }).click());
-    expect(await screen.findByText("profile: Ada Owner")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("profile: Ada Owner")).toBeTruthy();
     expect(screen.getByText("business: Corner Shop")).toBeTruthy();
     expect(screen.getByText("amount: €1,234.50 EUR")).toBeTruthy();
     expect(reads).toEqual(["user_profiles?id=u1", "businesses?id=b1"]);
@@ -65,7 +76,8 @@ describe("owner session", () => {
   it("restores a stored session without signing in again", async () => {
     const { client } = createFakeAuthClient(account("owner", "USD"), { signedIn: true });
     render(<AuthProvider client={client}><Probe /></AuthProvider>);
-    expect(await screen.findByText("business: Corner Shop")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("business: Corner Shop")).toBeTruthy();
   });
 
   it.each([
@@ -75,7 +87,8 @@ describe("owner session", () => {
   ])("a %s account has profile %s", async (role, shown) => {
     const { client } = createFakeAuthClient(account(role, "USD"), { signedIn: true });
     render(<AuthProvider client={client}><Probe /></AuthProvider>);
-    await waitFor(() => expect(screen.getByText("business: Corner Shop")).toBeTruthy());
+    await pass();
+    expect(screen.getByText("business: Corner Shop")).toBeTruthy();
     expect(screen.getByText(`profile: ${shown}`)).toBeTruthy();
   });
 
@@ -87,9 +100,11 @@ describe("owner session", () => {
     const { client, revoked } = createFakeAuthClient(account("owner", "USD"), { signedIn: true, signOutBackend });
     const forgetSession = vi.fn();
     render(<AuthProvider client={client} forgetSession={forgetSession}><Probe /></AuthProvider>);
-    await screen.findByText("business: Corner Shop");
+    await pass();
+    expect(screen.getByText("business: Corner Shop")).toBeTruthy();
     act(() => screen.getByRole("button", { name: "sign out" }).click());
-    expect(await screen.findByText("user: none")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("user: none")).toBeTruthy();
     expect(forgetSession).toHaveBeenCalledTimes(1);
     expect(revoked).toEqual(["token"]);
   });
@@ -97,7 +112,8 @@ describe("owner session", () => {
   it("formats an unknown business currency as US dollars", async () => {
     const { client } = createFakeAuthClient(account("owner", "XYZ"), { signedIn: true });
     render(<AuthProvider client={client}><Probe /></AuthProvider>);
-    expect(await screen.findByText("amount: $1,234.50 USD")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("amount: $1,234.50 USD")).toBeTruthy();
   });
 });
 
@@ -111,8 +127,6 @@ function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & 
   };
 }
 
-/** Lets `ms` of fake time pass, with every promise due meanwhile. */
-const pass = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 const text = (shown: string) => screen.queryByText(shown) !== null;
 
 describe("owner session when the backend is away at start", () => {
