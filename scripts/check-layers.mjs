@@ -3,7 +3,8 @@
 //   native: native/base ->  native/printers      ->  native/host
 // A file may import its own layer and the layers below it. A feature imports another
 // feature's top-level modules only, never its subfolders (bridges/, testing/), except from
-// a test. Prints each wrong import and exits 1 when there is one.
+// a test. No page module may reach itself again through its imports (tests aside). Prints
+// each wrong import and each circle, and exits 1 when there is one.
 import { readdirSync, readFileSync } from "node:fs";
 import { join, posix } from "node:path";
 
@@ -25,12 +26,21 @@ const PAGE_LAYERS = ["shared", "features", "app"];
 const pageLayer = (path) => PAGE_LAYERS.indexOf(path.split("/")[1]);
 const isTest = (path) => /\.test\.tsx?$/.test(path) || path.split("/").includes("testing");
 const specifiers = /(?:from|import|vi\.mock\()\s*\(?\s*"([^"]+)"/g;
-for (const file of walk("web", (p) => /\.(ts|tsx)$/.test(p))) {
+const pageFiles = walk("web", (p) => /\.(ts|tsx)$/.test(p));
+const pageFileSet = new Set(pageFiles);
+/** The page module a specifier names, with the extension the import leaves out. */
+const moduleFile = (target) => [target, target + ".ts", target + ".tsx"].find((path) => pageFileSet.has(path));
+const importsOf = new Map();
+for (const file of pageFiles) {
+  const imported = [];
+  importsOf.set(file, imported);
   for (const [, spec] of readFileSync(join(root, file), "utf8").matchAll(specifiers)) {
     let target;
     if (spec.startsWith("@/")) target = "web/" + spec.slice(2);
     else if (spec.startsWith(".")) target = posix.normalize(posix.join(posix.dirname(file), spec));
     else continue;
+    const found = moduleFile(target);
+    if (found && !isTest(file)) imported.push(found);
     if (!target.startsWith("web/")) {
       if (!isTest(file)) problems.push(`${file}: imports ${spec}, outside the page tree`);
       continue;
@@ -48,6 +58,21 @@ for (const file of walk("web", (p) => /\.(ts|tsx)$/.test(p))) {
     }
   }
 }
+
+// Circles among the page's modules: a depth-first walk that meets a module still open.
+const state = new Map();
+function visit(file, path) {
+  state.set(file, "open");
+  for (const next of importsOf.get(file) ?? []) {
+    if (state.get(next) === "open") {
+      problems.push(`import circle: ${[...path.slice(path.indexOf(next)), next].join(" -> ")}`);
+    } else if (!state.has(next)) {
+      visit(next, [...path, next]);
+    }
+  }
+  state.set(file, "done");
+}
+for (const file of pageFiles) if (!state.has(file)) visit(file, [file]);
 
 // Native tree: a header's folder under include/ names the layer that owns it.
 const NATIVE_LAYERS = ["base", "printers", "host"];

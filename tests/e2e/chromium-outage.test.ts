@@ -330,21 +330,41 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     expect(kept).toHaveLength(1);
     expect(Date.parse(String(kept[0]?.args.p_created_at)) - clickedAt).toBeLessThan(1_000);
 
-    // Once the backend answers again the kept sale goes out.
+    // Once the backend answers again the page is online within a check's time, whatever
+    // the stored access's age, and the kept sale goes out. With the access expired the
+    // outage lasts long enough for the client's tries to renew it to be seconds apart:
+    // the page waited for the next of them before.
+    if (expired) await new Promise((resolve) => setTimeout(resolve, Math.max(0, reloadedAt + 14_000 - Date.now())));
     await standIn.setMode("forward");
+    const backAt = Date.now();
+    await page.getByText("Offline: sales are kept on this device.").waitFor({ state: "detached", timeout: 20_000 });
+    const onlineAfter = Date.now() - backAt;
     await expect.poll(() => keptSales(page), { timeout: 20_000 }).toEqual([]);
+    const sentAfter = Date.now() - backAt;
+    console.log(`back online ${onlineAfter} ms, kept sale sent ${sentAfter} ms after the backend's return (${mode}${expired ? ", expired" : ""})`);
+    expect(onlineAfter).toBeLessThan(5_000);
+    expect(sentAfter).toBeLessThan(6_000);
     expect(await invoicesNamed(item)).toHaveLength(1);
     await page.context().close();
   });
 
-  it.each<[string, StandInMode]>([
-    ["stopped", "stopped"],
-    ["taking requests and never answering", "paused"],
-  ])("signs out to the sign-in screen while the backend is %s, and stays signed out after a reload", async (_name, mode) => {
+  it.each<[string, StandInMode, boolean]>([
+    ["stopped", "stopped", false],
+    ["taking requests and never answering", "paused", false],
+    // The client's renewal of the expired access is still waiting for the backend at the sign-out.
+    ["stopped, reloaded with the stored access expired", "stopped", true],
+    ["taking requests and never answering, reloaded with the stored access expired", "paused", true],
+  ])("signs out to the sign-in screen while the backend is %s, and stays signed out when it answers again", async (_name, mode, expired) => {
     const page = await signIn();
-    await page.getByRole("button", { name: "Sign out" }).waitFor();
+    await openShift(page, "Register 1");
     expect((await storedSessionKeys(page)).filter((key) => key.startsWith("korvane_account_rows::"))).toHaveLength(1);
     await standIn.setMode(mode);
+    if (expired) {
+      await expireStoredAccess(page);
+      await page.reload();
+      // The register opens from what the device kept.
+      await page.getByRole("button", { name: "Complete sale" }).waitFor({ timeout: 20_000 });
+    }
     const clickedAt = Date.now();
     await page.getByRole("button", { name: "Sign out" }).click();
     await page.getByRole("heading", { name: "Sign in to Korvane POS" }).waitFor({ timeout: 5_000 });
@@ -352,10 +372,16 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     // The device keeps nothing a reload could sign in with.
     expect(await storedSessionKeys(page)).toEqual([]);
 
+    // The backend answers again, the requests it took meanwhile included: nothing signs the
+    // page back in (a renewal answered late came back within 5 s before).
+    await standIn.setMode("forward");
+    await page.waitForTimeout(8_000);
+    expect(new URL(page.url()).pathname).toBe("/login");
+    expect(await storedSessionKeys(page)).toEqual([]);
+
     // The sign-in heading also shows while a stored session is still being read, so each
     // check below waits for the page to have decided: the register sends a visitor to
     // sign-in only once loading has ended without a session.
-    await standIn.setMode("forward");
     await page.reload();
     await page.getByRole("heading", { name: "Sign in to Korvane POS" }).waitFor();
     await page.goto(server.origin + "/pos");
@@ -363,9 +389,6 @@ describe("the till when its backend stops or hangs, in Chromium", () => {
     await page.getByRole("heading", { name: "Sign in to Korvane POS" }).waitFor();
     expect(await page.getByRole("status").filter({ hasText: "Loading…" }).count()).toBe(0);
     expect(await storedSessionKeys(page)).toEqual([]);
-    // And it stays there: nothing signs the page back in afterwards.
-    await page.waitForTimeout(1_000);
-    expect(new URL(page.url()).pathname).toBe("/login");
     await page.context().close();
   });
 });

@@ -2,7 +2,7 @@
 // local backend: with the backend taking the request and never answering, sign-in gives up
 // after its time limit and says so in words; with the backend stopped it says the servers
 // could not be reached; either way the button works again and, once the backend is back,
-// signs in.
+// signs in. A sign-in it gave up on never signs the till in when the backend answers it later.
 import { rm } from "node:fs/promises";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -73,6 +73,24 @@ describe("sign-in when the backend does not answer, in Chromium", () => {
     expect(await page.getByRole("button", { name: "Sign in" }).isEnabled()).toBe(true);
 
     await standIn.setMode("forward");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByRole("heading", { name: "Open the register" }).waitFor();
+    await page.context().close();
+  });
+
+  it("stays on sign-in, keeping no session, when the backend answers a sign-in after the screen gave up on it", async () => {
+    const page = await signInPage();
+    await standIn.setMode("paused");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByRole("alert").filter({ hasText: NO_ANSWER }).waitFor({ timeout: 15_000 });
+
+    // The backend wakes and answers the request it took: it signed in 1 to 3 s later before.
+    await standIn.setMode("forward");
+    await page.waitForTimeout(6_000);
+    expect(new URL(page.url()).pathname).toBe("/login");
+    expect(await page.getByRole("alert").innerText()).toBe(NO_ANSWER);
+    expect(await page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith("tlwmk-session-")))).toEqual([]);
+
     await page.getByRole("button", { name: "Sign in" }).click();
     await page.getByRole("heading", { name: "Open the register" }).waitFor();
     await page.context().close();

@@ -23,7 +23,8 @@ interface Held {
   keep: (chunk: Buffer) => void;
 }
 
-export async function startBackendStandIn(backendUrl: string): Promise<BackendStandIn> {
+/** `port`: where the stand-in listens; a free one unless given (a page built for a fixed address needs it). */
+export async function startBackendStandIn(backendUrl: string, port = 0): Promise<BackendStandIn> {
   const targetPort = Number(new URL(backendUrl).port);
   let current: StandInMode = "forward";
   const sockets = new Set<Socket>();
@@ -54,20 +55,20 @@ export async function startBackendStandIn(backendUrl: string): Promise<BackendSt
   };
 
   let server: Server;
-  const listen = (port: number) =>
+  const listen = (wanted: number) =>
     new Promise<number>((resolve, reject) => {
       server = createServer(onConnection);
       server.once("error", reject);
-      server.listen({ port, host: "127.0.0.1", exclusive: true }, () => {
+      server.listen({ port: wanted, host: "127.0.0.1", exclusive: true }, () => {
         const address = server.address();
-        resolve(typeof address === "object" && address !== null ? address.port : port);
+        resolve(typeof address === "object" && address !== null ? address.port : wanted);
       });
     });
   const stopListening = () => new Promise<void>((resolve) => server.close(() => resolve()));
-  const port = await listen(0);
+  const listening = await listen(port);
 
   return {
-    url: `http://127.0.0.1:${port}`,
+    url: `http://127.0.0.1:${listening}`,
     async setMode(mode) {
       const previous = current;
       if (mode === previous) return;
@@ -82,7 +83,7 @@ export async function startBackendStandIn(backendUrl: string): Promise<BackendSt
       }
       if (mode !== "forward") for (const socket of [...sockets]) socket.destroy();
       if (mode === "stopped") await stopListening();
-      if (previous === "stopped") await listen(port);
+      if (previous === "stopped") await listen(listening);
     },
     async close() {
       for (const socket of [...sockets]) socket.destroy();

@@ -8,14 +8,14 @@ import { createFakeAuthClient, type FakeAuthOptions } from "@/shared/testing/fak
 import { SignInPage } from "./sign-in-page";
 
 function renderSignIn(options: FakeAuthOptions = {}) {
-  const { client, signInCalls } = createFakeAuthClient({
+  const fake = createFakeAuthClient({
     email: "owner@shop.test",
     password: "Right-pass1!",
     profile: { id: "u1", business_id: "b1", full_name: "Ada", role: "owner" },
     business: { id: "b1", name: "Corner Shop" },
   }, options);
   render(
-    <AuthProvider client={client}>
+    <AuthProvider client={fake.client} forgetSession={fake.forget} deviceStorage={null}>
       <MemoryRouter initialEntries={[{ pathname: "/login", state: { from: "/pos" } }]}>
         <Routes>
           <Route path="/login" element={<SignInPage />} />
@@ -24,7 +24,7 @@ function renderSignIn(options: FakeAuthOptions = {}) {
       </MemoryRouter>
     </AuthProvider>,
   );
-  return { signInCalls };
+  return fake;
 }
 
 async function signInWith(email: string, password: string) {
@@ -66,11 +66,13 @@ describe("sign-in", () => {
     ["cannot be reached", "down", SIGN_IN_UNREACHABLE],
     ["makes the client throw", "throws", SIGN_IN_UNREACHABLE],
     ["answers from a failing gateway", "gateway", SIGN_IN_SERVER_FAILED],
+    // Its own text is not for the cashier when the server itself failed.
+    ["answers that it failed itself", "failing", SIGN_IN_SERVER_FAILED],
   ])("says in words that the backend %s, and the button works again", async (_name, backend, message) => {
     const { signInCalls } = renderSignIn({ signInBackend: backend });
     await signInWith("owner@shop.test", "Right-pass1!");
     expect((await screen.findByRole("alert")).textContent).toBe(message);
-    expect(screen.queryByText(/Failed to fetch|Load failed|TypeError|\{\}/)).toBeNull();
+    expect(screen.queryByText(/Failed to fetch|Load failed|TypeError|\{\}|Database error/)).toBeNull();
     await act(async () => screen.getByRole("button", { name: "Sign in" }).click());
     expect(signInCalls).toHaveLength(2);
   });
@@ -94,6 +96,29 @@ describe("sign-in", () => {
       expect(button.disabled).toBe(false);
       await act(async () => button.click());
       expect(signInCalls).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("stays on sign-in when the backend answers a sign-in after the screen gave up on it", async () => {
+    vi.useFakeTimers();
+    try {
+      const fake = renderSignIn({ signInBackend: "late" });
+      await act(async () => undefined);
+      fireEvent.change(screen.getByLabelText("E-mail"), { target: { value: "owner@shop.test" } });
+      fireEvent.change(screen.getByLabelText("Password"), { target: { value: "Right-pass1!" } });
+      await act(async () => screen.getByRole("button", { name: "Sign in" }).click());
+      await act(async () => void (await vi.advanceTimersByTimeAsync(8_000)));
+      expect(screen.getByRole("alert").textContent).toBe(SIGN_IN_NO_ANSWER);
+
+      await act(async () => {
+        fake.answerSignIns();
+        await vi.advanceTimersByTimeAsync(10_000);
+      });
+      expect(screen.queryByText("Register page")).toBeNull();
+      expect(screen.getByRole("heading", { name: "Sign in to Korvane POS" })).toBeTruthy();
+      expect(fake.stored()).toBeNull();
     } finally {
       vi.useRealTimers();
     }

@@ -1,24 +1,12 @@
 // Sends the sales kept on this device as soon as the backend answers again, whatever the
-// register shows. While the page holds the backend to be out of reach, a light request
-// asks it every few seconds, each bounded in time; the first answer puts the page back
-// online, and an online page sends what waits at once, then every 30 s while any wait
-// (a refused sale is tried again). Nothing here runs once its owner has stopped it.
+// register shows: at once when the page's network status finds the backend back (it asks
+// the backend itself while it is away), then every 30 s while any wait and the page is
+// online (a refused sale is tried again). A send tells the network status what it found.
+// Nothing here runs once its owner has stopped it.
 import type { NetworkStatus } from "@/shared/network/network-status";
-import { withTimeout } from "@/features/till/with-timeout";
 import { listQueuedSales, type QueueStorage } from "./offline-sale-queue";
 import { replayQueuedSales } from "./offline-sale-replay";
 import type { SaleBackend } from "./pos-sale-service";
-
-/** How long after a failed check the backend is asked again. */
-export const REACHABILITY_CHECK_EVERY_MS = 3_000;
-/** How long one check waits for an answer before it counts as none. */
-export const REACHABILITY_CHECK_LIMIT_MS = 3_000;
-
-/**
- * A light request to the backend, ended through `signal` when it is given up. True when
- * the backend answered at all (a refusal is an answer); false when it could not be reached.
- */
-export type ReachabilityCheck = (businessId: string, signal: AbortSignal) => PromiseLike<boolean>;
 
 export interface KeptSalesSenderDeps {
   backend: SaleBackend;
@@ -26,9 +14,6 @@ export interface KeptSalesSenderDeps {
   network: NetworkStatus;
   /** How often sales still waiting are sent again while the page is online. */
   retryMs: number;
-  check: ReachabilityCheck;
-  checkEveryMs: number;
-  checkLimitMs: number;
 }
 
 function waitingCount(storage: QueueStorage | null, businessId: string): number {
@@ -43,13 +28,11 @@ function waitingCount(storage: QueueStorage | null, businessId: string): number 
 /** Starts sending for `businessId`; answers the function that stops it. */
 export function startKeptSalesSender(businessId: string, deps: KeptSalesSenderDeps): () => void {
   let live = true;
-  let checkTimer: ReturnType<typeof setTimeout> | null = null;
-  let checking = false;
-  const offline = () => deps.network.get() === "offline";
+  const online = () => deps.network.get() === "online";
 
   const send = () => {
     const storage = deps.storage();
-    if (!live || !storage || waitingCount(storage, businessId) === 0) return;
+    if (!live || !online() || !storage || waitingCount(storage, businessId) === 0) return;
     void replayQueuedSales(businessId, {
       backend: deps.backend,
       storage,
@@ -59,48 +42,17 @@ export function startKeptSalesSender(businessId: string, deps: KeptSalesSenderDe
     }).catch(() => undefined);
   };
 
-  const check = async () => {
-    checkTimer = null;
-    if (!live || !offline() || checking) return;
-    checking = true;
-    const controller = new AbortController();
-    const answered = await withTimeout(() => deps.check(businessId, controller.signal), deps.checkLimitMs, false);
-    checking = false;
-    // A request given up on is ended, so it holds no connection while the backend hangs.
-    if (!answered) controller.abort();
-    if (!live) return;
-    if (answered) deps.network.set("online");
-    else scheduleCheck();
-  };
-
-  function scheduleCheck(delayMs = deps.checkEveryMs) {
-    if (!live || !offline() || checkTimer !== null || checking) return;
-    checkTimer = setTimeout(() => void check(), delayMs);
-  }
-
+  // Listening also keeps the network status asking the backend while it is away.
   const unsubscribe = deps.network.subscribe((state) => {
-    if (state === "online") {
-      if (checkTimer !== null) clearTimeout(checkTimer);
-      checkTimer = null;
-      send();
-    } else {
-      scheduleCheck();
-    }
+    if (state === "online") send();
   });
-  const retry = setInterval(() => {
-    if (!offline()) send();
-  }, deps.retryMs);
-
-  // A page that starts offline asks at once: its flag may be older than the backend's return.
-  if (offline()) scheduleCheck(0);
-  else send();
+  const retry = setInterval(send, deps.retryMs);
+  send();
 
   return () => {
     live = false;
     unsubscribe();
     clearInterval(retry);
-    if (checkTimer !== null) clearTimeout(checkTimer);
-    checkTimer = null;
   };
 }
 

@@ -23,11 +23,11 @@ function setUp(count: number) {
   for (let i = 1; i <= count; i++) {
     enqueueSale(storage, "b1", `k${i}`, { p_total_amount: i }, new Date(Date.UTC(2026, 2, 5, 10, i)), `OFFLINE-${i}`);
   }
-  const network = createNetworkStatus(false);
   let answer: Answer = down;
   const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => answer);
-  // The light request answers whenever the sale procedure would reach the backend.
+  // The network status's light request answers whenever the sale procedure would reach the backend.
   const check = vi.fn(async () => answer !== down);
+  const network = createNetworkStatus(false, undefined, { check });
   const setAnswer = (next: Answer) => {
     answer = next;
   };
@@ -45,10 +45,10 @@ describe("the sales waiting on this device", () => {
   });
 
   it("asks the backend when the register opens, keeps counting them while it is away, and sends them when the connection returns", async () => {
+    vi.useFakeTimers();
     const { storage, network, rpc, check, setAnswer } = setUp(3);
-    render(<OfflineSales businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network, check }} />);
-    await act(() => new Promise((resolve) => setTimeout(resolve, 5)));
-    await flush();
+    render(<OfflineSales businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network }} />);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
     expect(check).toHaveBeenCalledTimes(1);
     expect(rpc).not.toHaveBeenCalled();
     expect(screen.getByRole("status").textContent).toBe("3 sales kept on this device wait to be sent.");
@@ -97,8 +97,8 @@ describe("the sales waiting on this device", () => {
   });
 
   it("shows a sale kept while it is open", async () => {
-    const { storage, network, rpc, check } = setUp(0);
-    render(<OfflineSales businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network, check }} />);
+    const { storage, network, rpc } = setUp(0);
+    render(<OfflineSales businessId="b1" deps={{ backend: { rpc }, storage: () => storage, network }} />);
     await flush();
     expect(screen.queryByRole("status")).toBeNull();
     act(() => void enqueueSale(storage, "b1", "new", {}, new Date(), "OFFLINE-9"));

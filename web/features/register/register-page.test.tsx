@@ -453,8 +453,9 @@ describe("register", () => {
 
   it("keeps further sales at once once the backend was found out of reach, and sends them all as soon as it answers, on the sale-complete screen", async () => {
     const storage = new MemoryQueueStorage();
-    const network = createNetworkStatus(true);
     let reachable = false;
+    // Asks often, and its answers come at once: a busy machine only delays them.
+    const network = createNetworkStatus(true, undefined, { check: async () => reachable, everyMs: 20, limitMs: 1_000 });
     const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>): Promise<Answer> =>
       reachable ? saved : { data: null, error: { message: "TypeError: Failed to fetch" }, status: 0 },
     );
@@ -462,7 +463,7 @@ describe("register", () => {
     await openRegister(saved, STANDALONE, {
       shift: { id: "s-1", terminalId: "t-1", registerName: "Register 1", storeId: "st-1" },
       saleDependencies: { backend: { rpc }, storage },
-      offlineSales: { backend: { rpc }, storage: () => storage, network, check: async () => reachable, checkEveryMs: 20, checkLimitMs: 20 },
+      offlineSales: { backend: { rpc }, storage: () => storage, network },
       renderComplete: (sale, onNewSale) => {
         startOver = onNewSale;
         return <p>Completed {sale.record.invoice_number}</p>;
@@ -483,7 +484,7 @@ describe("register", () => {
     expect(listQueuedSales(storage, "b1").sales).toHaveLength(2);
 
     reachable = true;
-    await waitFor(() => expect(listQueuedSales(storage, "b1").sales).toEqual([]));
+    await waitFor(() => expect(listQueuedSales(storage, "b1").sales).toEqual([]), { timeout: 5_000 });
     expect(screen.getByText(/^Completed OFFLINE-/)).toBeTruthy();
     expect(network.get()).toBe("online");
     const sent = rpc.mock.calls.slice(1).map(([, args]) => args.p_idempotency_key);

@@ -13,13 +13,7 @@ import {
   type OfflineSaleRecord,
   type QueueStorage,
 } from "./offline-sale-queue";
-import {
-  REACHABILITY_CHECK_EVERY_MS,
-  REACHABILITY_CHECK_LIMIT_MS,
-  shareKeptSalesSender,
-  type KeptSalesSenderDeps,
-  type ReachabilityCheck,
-} from "./kept-sales-sender";
+import { shareKeptSalesSender, type KeptSalesSenderDeps } from "./kept-sales-sender";
 
 export const OFFLINE_RETRY_MS = 30_000;
 
@@ -57,25 +51,11 @@ export function pageQueueStorage(): QueueStorage | null {
   }
 }
 
-/** One row's id of the business's stores, headers only: any HTTP answer means the backend is there. */
-export const pageReachabilityCheck: ReachabilityCheck = async (businessId, signal) => {
-  const answer = await customSupabaseClient
-    .from("stores")
-    .select("id", { head: true })
-    .eq("business_id", businessId)
-    .limit(1)
-    .abortSignal(signal);
-  return answer.error === null || answer.status > 0;
-};
-
 const PAGE_DEPS: OfflineSalesDeps = {
   backend: customSupabaseClient,
   storage: pageQueueStorage,
   network: pageNetworkStatus,
   retryMs: OFFLINE_RETRY_MS,
-  check: pageReachabilityCheck,
-  checkEveryMs: REACHABILITY_CHECK_EVERY_MS,
-  checkLimitMs: REACHABILITY_CHECK_LIMIT_MS,
 };
 
 const EMPTY: OfflineSalesView = { waiting: 0, kept: [], refused: [], damaged: 0 };

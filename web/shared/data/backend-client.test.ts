@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
-import { createSessionStorage, projectReference, sessionStorageKey, type KeyValueStorage } from "./backend-client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createNetworkStatus } from "@/shared/network/network-status";
+import { createSessionStorage, projectReference, renewalBoundedFetch, sessionStorageKey, type KeyValueStorage } from "./backend-client";
 
 describe("session storage key", () => {
   it.each([
@@ -40,5 +41,62 @@ describe("session storage", () => {
     };
     createSessionStorage(local).setItem("k", "v");
     expect(backing.get("k")).toBe("v");
+  });
+});
+
+describe("renewals of the session's access", () => {
+  const RENEWAL = "http://backend.test/auth/v1/token?grant_type=refresh_token";
+  const LIMIT = 8_000;
+
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  /** A fetch that answers only once the test lets it, or ends when its caller gives up. */
+  function heldFetch() {
+    const answers: Array<(response: Response) => void> = [];
+    const fetchFn = vi.fn<typeof fetch>(
+      (_input, init) =>
+        new Promise<Response>((resolve, reject) => {
+          answers.push(resolve);
+          init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+        }),
+    );
+    return { fetchFn, answerAll: () => answers.splice(0).forEach((answer) => answer(new Response("{}", { status: 200 }))) };
+  }
+
+  it("holds a renewal back while the backend is away, and sends it the moment the backend is found back", async () => {
+    const network = createNetworkStatus(false);
+    const { fetchFn, answerAll } = heldFetch();
+    const renewal = renewalBoundedFetch(network, LIMIT, fetchFn)(RENEWAL, { method: "POST" });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(fetchFn).not.toHaveBeenCalled();
+    network.set("online");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    answerAll();
+    expect((await renewal).status).toBe(200);
+    expect(network.get()).toBe("online");
+  });
+
+  it("gives up a renewal that gets no answer at its limit, and holds the backend away", async () => {
+    const network = createNetworkStatus(true);
+    const { fetchFn } = heldFetch();
+    const renewal = renewalBoundedFetch(network, LIMIT, fetchFn)(RENEWAL, { method: "POST" });
+    const failed = expect(renewal).rejects.toThrow("aborted");
+    await vi.advanceTimersByTimeAsync(LIMIT - 1);
+    expect(network.get()).toBe("online");
+    await vi.advanceTimersByTimeAsync(1);
+    await failed;
+    expect(network.get()).toBe("offline");
+  });
+
+  it("lets every other request through at once, whatever the network status holds", async () => {
+    const network = createNetworkStatus(false);
+    const { fetchFn } = heldFetch();
+    const bounded = renewalBoundedFetch(network, LIMIT, fetchFn);
+    void bounded("http://backend.test/auth/v1/token?grant_type=password", { method: "POST" });
+    void bounded("http://backend.test/rest/v1/rpc/create_pos_sale", { method: "POST" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fetchFn).toHaveBeenCalledTimes(2);
   });
 });

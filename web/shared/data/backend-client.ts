@@ -1,16 +1,10 @@
 // The page's one client of the backend. Address and public key are build settings; both
 // default to the local backend so a plain checkout runs without any set-up.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { BACKEND_ANON_KEY, BACKEND_URL } from "./backend-settings";
+import { networkStatus, type NetworkStatus } from "@/shared/network/network-status";
 
-export const DEFAULT_BACKEND_URL = "http://127.0.0.1:54321";
-export const DEFAULT_BACKEND_ANON_KEY = "sb_publishable_korvane_local";
-
-function buildSetting(value: unknown, fallback: string): string {
-  return typeof value === "string" && value.trim() !== "" ? value.trim() : fallback;
-}
-
-export const BACKEND_URL = buildSetting(import.meta.env.VITE_BACKEND_URL, DEFAULT_BACKEND_URL);
-export const BACKEND_ANON_KEY = buildSetting(import.meta.env.VITE_BACKEND_ANON_KEY, DEFAULT_BACKEND_ANON_KEY);
+export { BACKEND_ANON_KEY, BACKEND_URL, DEFAULT_BACKEND_ANON_KEY, DEFAULT_BACKEND_URL } from "./backend-settings";
 
 /** The project reference of a backend address: the first label of its host name. */
 export function projectReference(url: string): string {
@@ -91,7 +85,48 @@ export function forgetStoredSession(storage: KeyValueStorage = pageSessionStorag
   for (const key of sessionKeys(url)) storage.removeItem(key);
 }
 
+/** How long one renewal of the session's access waits for the backend, as a sign-in does. */
+export const TOKEN_RENEWAL_LIMIT_MS = 8_000;
+
+const isRenewal = (input: RequestInfo | URL): boolean => {
+  const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+  return url.includes("/auth/v1/token") && url.includes("grant_type=refresh_token");
+};
+
+/**
+ * The client's requests, with its renewals of the session's access bounded. Every request
+ * of the page waits for a pending renewal, so a renewal is held back while the backend is
+ * known to be out of reach (it goes out the moment the backend answers again, instead of
+ * failing into the client's ever longer pauses between tries) and is given up after
+ * `limitMs` when it gets no answer. It tells the network status what it found. Other
+ * requests pass unchanged: each caller bounds its own.
+ */
+export function renewalBoundedFetch(
+  network: NetworkStatus,
+  limitMs: number = TOKEN_RENEWAL_LIMIT_MS,
+  fetchFn: typeof fetch = (...args) => fetch(...args),
+): typeof fetch {
+  return async (input, init) => {
+    if (!isRenewal(input)) return fetchFn(input, init);
+    await network.whenOnline(init?.signal);
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), limitMs);
+    init?.signal?.addEventListener("abort", () => controller.abort());
+    try {
+      const answer = await fetchFn(input, { ...init, signal: controller.signal });
+      network.set("online");
+      return answer;
+    } catch (failure) {
+      network.set("offline");
+      throw failure;
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+}
+
 export const customSupabaseClient: BackendClient = createClient(BACKEND_URL, BACKEND_ANON_KEY, {
+  global: { fetch: renewalBoundedFetch(networkStatus) },
   auth: {
     storageKey: sessionStorageKey(BACKEND_URL),
     storage: pageSessionStorage,

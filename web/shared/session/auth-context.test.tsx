@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { KeyValueStorage } from "@/shared/data/backend-client";
 import { createNetworkStatus } from "@/shared/network/network-status";
 import { createFakeAuthClient, type FakeAccount, type ReadBackend } from "@/shared/testing/fake-auth-client";
 import type { Session } from "@supabase/supabase-js";
-import { AuthProvider, readKeptSession } from "./auth-context";
+import { AuthProvider } from "./auth-context";
+import { readKeptSession } from "./session-start";
 import { accountRowsKey } from "./remembered-account";
 import { SIGN_IN_NO_ANSWER, SIGN_IN_SERVER_FAILED, SIGN_IN_UNREACHABLE } from "./sign-in-answer";
 import { useAuth } from "./use-auth";
@@ -45,17 +46,28 @@ function account(role: string, currency: string | null): FakeAccount {
   };
 }
 
+/** Lets `ms` of fake time pass, with every promise due meanwhile. */
+const pass = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
 describe("owner session", () => {
-  afterEach(cleanup);
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
 
   it("signs in, then reads the profile and the business of that profile", async () => {
     const { client, reads } = createFakeAuthClient(account("owner", "EUR"));
     render(<AuthProvider client={client}><Probe /></AuthProvider>);
-    expect(await screen.findByText("user: none")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("user: none")).toBeTruthy();
     expect(screen.getByText("amount: $1,234.50 USD")).toBeTruthy();
 
     act(() => screen.getByRole("button", { name: "sign in" }).click());
-    expect(await screen.findByText("profile: Ada Owner")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("profile: Ada Owner")).toBeTruthy();
     expect(screen.getByText("business: Corner Shop")).toBeTruthy();
     expect(screen.getByText("amount: €1,234.50 EUR")).toBeTruthy();
     expect(reads).toEqual(["user_profiles?id=u1", "businesses?id=b1"]);
@@ -64,7 +76,8 @@ describe("owner session", () => {
   it("restores a stored session without signing in again", async () => {
     const { client } = createFakeAuthClient(account("owner", "USD"), { signedIn: true });
     render(<AuthProvider client={client}><Probe /></AuthProvider>);
-    expect(await screen.findByText("business: Corner Shop")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("business: Corner Shop")).toBeTruthy();
   });
 
   it.each([
@@ -74,7 +87,8 @@ describe("owner session", () => {
   ])("a %s account has profile %s", async (role, shown) => {
     const { client } = createFakeAuthClient(account(role, "USD"), { signedIn: true });
     render(<AuthProvider client={client}><Probe /></AuthProvider>);
-    await waitFor(() => expect(screen.getByText("business: Corner Shop")).toBeTruthy());
+    await pass();
+    expect(screen.getByText("business: Corner Shop")).toBeTruthy();
     expect(screen.getByText(`profile: ${shown}`)).toBeTruthy();
   });
 
@@ -86,9 +100,11 @@ describe("owner session", () => {
     const { client, revoked } = createFakeAuthClient(account("owner", "USD"), { signedIn: true, signOutBackend });
     const forgetSession = vi.fn();
     render(<AuthProvider client={client} forgetSession={forgetSession}><Probe /></AuthProvider>);
-    await screen.findByText("business: Corner Shop");
+    await pass();
+    expect(screen.getByText("business: Corner Shop")).toBeTruthy();
     act(() => screen.getByRole("button", { name: "sign out" }).click());
-    expect(await screen.findByText("user: none")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("user: none")).toBeTruthy();
     expect(forgetSession).toHaveBeenCalledTimes(1);
     expect(revoked).toEqual(["token"]);
   });
@@ -96,7 +112,8 @@ describe("owner session", () => {
   it("formats an unknown business currency as US dollars", async () => {
     const { client } = createFakeAuthClient(account("owner", "XYZ"), { signedIn: true });
     render(<AuthProvider client={client}><Probe /></AuthProvider>);
-    expect(await screen.findByText("amount: $1,234.50 USD")).toBeTruthy();
+    await pass();
+    expect(screen.getByText("amount: $1,234.50 USD")).toBeTruthy();
   });
 });
 
@@ -110,8 +127,6 @@ function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & 
   };
 }
 
-/** Lets `ms` of fake time pass, with every promise due meanwhile. */
-const pass = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 const text = (shown: string) => screen.queryByText(shown) !== null;
 
 describe("owner session when the backend is away at start", () => {
@@ -147,6 +162,7 @@ describe("owner session when the backend is away at start", () => {
     ["down", SIGN_IN_UNREACHABLE, 0],
     ["throws", SIGN_IN_UNREACHABLE, 0],
     ["gateway", SIGN_IN_SERVER_FAILED, 0],
+    ["failing", SIGN_IN_SERVER_FAILED, 0],
   ])("with nothing remembered, a backend that %s ends the loading with words, and reading again works", async (mode, words, after) => {
     const { network, aborted, setReadBackend } = start(memoryStorage(), mode);
     // The stored session is read at once; the time limit runs from the rows' read.
@@ -173,6 +189,8 @@ describe("owner session when the backend is away at start", () => {
   it.each<[ReadBackend, number]>([
     ["hangs", 8_000],
     ["down", 0],
+    // A server failing is no refusal: the rows kept stay, and so do the staff screens.
+    ["failing", 0],
   ])("opens with the rows this device read last when the backend %s", async (mode, after) => {
     const storage = await deviceThatHasRead();
     const { network } = start(storage, mode);
@@ -183,6 +201,7 @@ describe("owner session when the backend is away at start", () => {
     expect(text("amount: €1,234.50 EUR")).toBe(true);
     expect(text("error: none")).toBe(true);
     expect(network.get()).toBe("offline");
+    expect(storage.entries.has(accountRowsKey("u1"))).toBe(true);
   });
 
   it.each([["the backend is found answering", "online"], ["the time between reads has passed", "interval"]])(
@@ -347,5 +366,113 @@ describe("owner session when the backend is away at start", () => {
     start(memoryStorage({ [accountRowsKey("u1")]: JSON.stringify(remembered) }), "down");
     await pass();
     expect(text("business: Corner Shop")).toBe(true);
+  });
+
+  /** A till whose stored access has expired, started while renewing it waits for the backend. */
+  async function tillWithExpiredAccess(storage: ReturnType<typeof memoryStorage>) {
+    const fake = createFakeAuthClient(account("owner", "EUR"), { signedIn: true, renewal: "hangs" });
+    const kept = { access_token: "old", refresh_token: "r", user: { id: "u1", email: "owner@shop.test" } };
+    const network = createNetworkStatus(true);
+    render(
+      <AuthProvider client={fake.client} deviceStorage={storage} network={network} forgetSession={fake.forget}
+        keptSession={() => (fake.stored() ? (kept as unknown as Session) : null)}>
+        <Probe />
+      </AuthProvider>,
+    );
+    return { ...fake, network };
+  }
+
+  it("stays signed out when the renewal pending at start-up is answered after a sign-out, and keeps nothing of it", async () => {
+    const storage = await deviceThatHasRead();
+    const fake = await tillWithExpiredAccess(storage);
+    await pass(8_000);
+    expect(text("business: Corner Shop")).toBe(true);
+    act(() => screen.getByRole("button", { name: "sign out" }).click());
+    await pass();
+    expect(text("user: none")).toBe(true);
+
+    // The backend answers the renewal the client had asked for before the sign-out.
+    fake.finishRenewal("renewed");
+    await pass(60_000);
+    expect(text("user: none")).toBe(true);
+    expect(fake.stored()).toBeNull();
+    expect(storage.entries.has(accountRowsKey("u1"))).toBe(false);
+    expect(fake.reads).toEqual([]);
+    // The session it made is ended on the backend too.
+    expect(fake.revoked).toEqual(["old", "token-2"]);
+  });
+
+  it("takes the renewal of the session it holds", async () => {
+    const storage = await deviceThatHasRead();
+    const fake = await tillWithExpiredAccess(storage);
+    await pass(8_000);
+    fake.finishRenewal("renewed");
+    await pass();
+    expect(text("user: owner@shop.test")).toBe(true);
+    expect(fake.stored()?.access_token).toBe("token-2");
+    expect(fake.revoked).toEqual([]);
+  });
+
+  it("forgets the kept rows when the backend refuses to renew the session it holds", async () => {
+    const storage = await deviceThatHasRead();
+    const fake = await tillWithExpiredAccess(storage);
+    await pass(8_000);
+    expect(text("business: Corner Shop")).toBe(true);
+    fake.finishRenewal("refused");
+    await pass();
+    expect(text("user: none")).toBe(true);
+    expect(storage.entries.has(accountRowsKey("u1"))).toBe(false);
+  });
+
+  it("opens within one time limit for the whole start-up, the session's renewal and the rows' read together", async () => {
+    const storage = await deviceThatHasRead();
+    const fake = await tillWithExpiredAccess(storage);
+    fake.setReadBackend("hangs");
+    // The renewal is answered late in the limit; the rows' read then gets only what is left.
+    await pass(7_000);
+    fake.finishRenewal("renewed");
+    await pass(999);
+    expect(text("Loading")).toBe(true);
+    await pass(1);
+    expect(text("business: Corner Shop")).toBe(true);
+    expect(fake.network.get()).toBe("offline");
+  });
+
+  it("stops waiting for the session's renewal as soon as the backend is found away", async () => {
+    const storage = await deviceThatHasRead();
+    const fake = await tillWithExpiredAccess(storage);
+    await pass(1_000);
+    expect(text("Loading")).toBe(true);
+    act(() => fake.network.set("offline"));
+    await pass();
+    expect(text("business: Corner Shop")).toBe(true);
+  });
+
+  it("never signs in with a sign-in it gave up on, and keeps nothing of it", async () => {
+    const fake = createFakeAuthClient(account("owner", "EUR"), { signInBackend: "late" });
+    render(<AuthProvider client={fake.client} deviceStorage={memoryStorage()} forgetSession={fake.forget} network={createNetworkStatus(true)}><Probe /></AuthProvider>);
+    await pass();
+    act(() => screen.getByRole("button", { name: "sign in" }).click());
+    act(() => screen.getByRole("button", { name: "sign in" }).click());
+    await pass(8_000);
+    fake.answerSignIns();
+    await pass(60_000);
+    expect(text("user: none")).toBe(true);
+    expect(fake.stored()).toBeNull();
+    expect(fake.reads).toEqual([]);
+    expect(fake.revoked).toEqual(["token", "token-2"]);
+  });
+
+  it("signs in with the answer that comes within the time limit", async () => {
+    const fake = createFakeAuthClient(account("owner", "EUR"), { signInBackend: "late" });
+    render(<AuthProvider client={fake.client} deviceStorage={memoryStorage()} forgetSession={fake.forget} network={createNetworkStatus(true)}><Probe /></AuthProvider>);
+    await pass();
+    act(() => screen.getByRole("button", { name: "sign in" }).click());
+    await pass(7_999);
+    fake.answerSignIns();
+    await pass();
+    expect(text("business: Corner Shop")).toBe(true);
+    expect(fake.stored()?.access_token).toBe("token");
+    expect(fake.revoked).toEqual([]);
   });
 });

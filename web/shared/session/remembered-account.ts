@@ -5,7 +5,7 @@
 // be parsed counts as nothing remembered.
 import type { KeyValueStorage } from "@/shared/data/backend-client";
 import { readStoredJson } from "@/shared/data/stored-json";
-import type { BusinessRow, UserProfile } from "./auth-context";
+import type { BusinessRow, UserProfile } from "./session-types";
 
 export const ACCOUNT_ROWS_KEY_PREFIX = "korvane_account_rows::";
 

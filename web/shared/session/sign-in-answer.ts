@@ -59,19 +59,49 @@ export function answerWithin<T>(attempt: () => PromiseLike<T>, limitMs: number):
   });
 }
 
+/** What a sign-in came to: the error text, or null and the session it signed in with. */
+export interface SignInOutcome<S> {
+  error: string | null;
+  session: S | null;
+}
+
+/** The backend client's answer to a sign-in, as far as it is read here. */
+export interface SignInAnswer<S> {
+  data?: { session?: S | null } | null;
+  error: SignInFailure | null;
+}
+
 /**
- * The sign-in's error text, or null when it went through, within `limitMs`. The request is
- * not cancelled (the client offers no way to): should its answer come after the limit and
- * sign in, the screen moves on as after any sign-in.
+ * The sign-in's outcome within `limitMs`. The request is not cancelled (the client offers
+ * no way to): a session its answer brings after the limit is handed to `onLate`, never taken
+ * as a sign-in, since the screen has already said that it did not go through.
  */
-export async function boundedSignIn(
-  attempt: () => PromiseLike<{ error: SignInFailure | null }>,
+export async function boundedSignIn<S>(
+  attempt: () => PromiseLike<SignInAnswer<S>>,
   limitMs: number = SIGN_IN_TIME_LIMIT_MS,
-): Promise<{ error: string | null }> {
-  const answer = await answerWithin(attempt, limitMs);
-  if (answer.kind === "no-answer") return { error: SIGN_IN_NO_ANSWER };
+  onLate: (session: S) => void = () => undefined,
+): Promise<SignInOutcome<S>> {
+  let pending: PromiseLike<SignInAnswer<S>>;
+  try {
+    pending = attempt();
+  } catch {
+    return { error: SIGN_IN_UNREACHABLE, session: null };
+  }
+  const answer = await answerWithin(() => pending, limitMs);
+  if (answer.kind === "no-answer") {
+    Promise.resolve(pending).then(
+      (late) => {
+        if (late.data?.session) onLate(late.data.session);
+      },
+      () => undefined,
+    );
+    return { error: SIGN_IN_NO_ANSWER, session: null };
+  }
   // A failure the client throws rather than answers is a request that never got out.
-  if (answer.kind === "failed") return { error: SIGN_IN_UNREACHABLE };
-  const { error } = answer.value;
-  return { error: error ? signInErrorText(error) : null };
+  if (answer.kind === "failed") return { error: SIGN_IN_UNREACHABLE, session: null };
+  const { data, error } = answer.value;
+  if (error) return { error: signInErrorText(error), session: null };
+  const session = data?.session ?? null;
+  // An answer without a session signs nobody in, whatever it says.
+  return session ? { error: null, session } : { error: SIGN_IN_SERVER_FAILED, session: null };
 }

@@ -1,5 +1,6 @@
 import { useContext } from "react";
-import { AuthContext, type AuthState } from "./auth-context";
+import { AuthContext } from "./auth-context";
+import type { AuthState } from "./session-types";
 
 /** The owner session. Must be used below AuthProvider. */
 export function useAuth(): AuthState {

@@ -18,25 +18,34 @@ export interface FakeAuthOptions {
   /**
    * How the backend meets a sign-in: it answers; it cannot be reached (the client answers
    * status 0 with the browser's text); it never answers; it answers 502 from a gateway;
-   * or the client throws the browser's error.
+   * it answers 500 from the server itself; the client throws the browser's error; or it
+   * answers only when the test calls `answerSignIns` ("late").
    */
-  signInBackend?: "answers" | "down" | "hangs" | "gateway" | "throws";
+  signInBackend?: "answers" | "down" | "hangs" | "gateway" | "failing" | "throws" | "late";
   /** How the backend meets a table read, as for a sign-in; `setReadBackend` changes it later. */
   readBackend?: ReadBackend;
   /**
    * How the stored session is handed over: at once; or its access has expired and its
    * renewal never answers, cannot reach the backend, or is refused (the client then drops it).
+   * A renewal that "hangs" ends when the test calls `finishRenewal`.
    */
   renewal?: "not-needed" | "hangs" | "down" | "refused";
 }
 
-export type ReadBackend = "answers" | "down" | "hangs" | "gateway" | "throws";
+/** How the backend meets a table read: as for a sign-in; "failing" answers 500. */
+export type ReadBackend = "answers" | "down" | "hangs" | "gateway" | "failing" | "throws";
 
 export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOptions = {}) {
   const listeners = new Set<Listener>();
   const userId = String(account.profile?.id ?? "user-1");
-  const makeSession = () => ({ access_token: "token", user: { id: userId, email: account.email } });
+  let issued = 0;
+  // The first session's token is "token"; each later one (a renewal, another sign-in) a new one.
+  const makeSession = () => ({ access_token: issued++ === 0 ? "token" : `token-${issued}`, user: { id: userId, email: account.email } });
+  /** The session the client keeps on the device (its storage), as the real client keeps it. */
   let session: ReturnType<typeof makeSession> | null = options.signedIn ? makeSession() : null;
+  const pendingRenewals: Array<() => void> = [];
+  let renewed = false;
+  const pendingSignIns: Array<() => void> = [];
   const reads: string[] = [];
   const revoked: string[] = [];
   const signInCalls: string[] = [];
@@ -48,8 +57,12 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
   const client = {
     auth: {
       async getSession() {
-        if (!session || !options.renewal || options.renewal === "not-needed") return { data: { session }, error: null };
-        if (options.renewal === "hangs") return new Promise(() => undefined);
+        if (!session || !options.renewal || options.renewal === "not-needed" || renewed) return { data: { session }, error: null };
+        if (options.renewal === "hangs") {
+          return new Promise((resolve) => {
+            pendingRenewals.push(() => resolve(session ? { data: { session }, error: null } : { data: { session: null }, error: { message: "Invalid Refresh Token", status: 400 } }));
+          });
+        }
         if (options.renewal === "down") return { data: { session: null }, error: { message: "Failed to fetch", status: 0 } };
         session = null;
         return { data: { session: null }, error: { message: "Invalid Refresh Token", status: 400 } };
@@ -66,9 +79,20 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
       async signInWithPassword({ email, password }: { email: string; password: string }) {
         signInCalls.push(email);
         if (options.signInBackend === "hangs") return new Promise(() => undefined);
+        if (options.signInBackend === "late") {
+          return new Promise((resolve) => {
+            pendingSignIns.push(() => {
+              const made = makeSession();
+              session = made;
+              emit("SIGNED_IN");
+              resolve({ data: { session: made, user: made.user }, error: null });
+            });
+          });
+        }
         if (options.signInBackend === "throws") throw new TypeError("Load failed");
         if (options.signInBackend === "down") return { data: { session: null, user: null }, error: { message: "Failed to fetch", status: 0 } };
         if (options.signInBackend === "gateway") return { data: { session: null, user: null }, error: { message: "{}", status: 502 } };
+        if (options.signInBackend === "failing") return { data: { session: null, user: null }, error: { message: "Database error querying schema", status: 500 } };
         if (email !== account.email || password !== account.password) {
           return { data: { session: null, user: null }, error: { message: "Invalid login credentials", status: 400 } };
         }
@@ -114,6 +138,7 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
           // As the real client: a fetch that fails answers status 0 with the browser's text.
           if (readBackend === "down") return { data: null, error: { message: "TypeError: Failed to fetch" }, status: 0 };
           if (readBackend === "gateway") return { data: null, error: { message: "{}" }, status: 502 };
+          if (readBackend === "failing") return { data: null, error: { message: "Internal server error" }, status: 500 };
           if (readBackend === "throws") throw new TypeError("Load failed");
           if (readBackend === "hangs") {
             return new Promise((_resolve, reject) => {
@@ -134,5 +159,34 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
   const setReadBackend = (mode: ReadBackend) => {
     readBackend = mode;
   };
-  return { client: client as unknown as BackendClient, reads, revoked, signInCalls, aborted, setReadBackend };
+  /** The backend answers the renewal that was pending: with a new session, or refusing it. */
+  const finishRenewal = (outcome: "renewed" | "refused") => {
+    if (outcome === "renewed") {
+      renewed = true;
+      session = makeSession();
+      emit("TOKEN_REFRESHED");
+    } else {
+      session = null;
+      emit("SIGNED_OUT");
+    }
+    for (const settle of pendingRenewals.splice(0)) settle();
+  };
+  /** The backend answers the sign-ins it took: each signs in and stores its session. */
+  const answerSignIns = () => {
+    for (const answer of pendingSignIns.splice(0)) answer();
+  };
+  return {
+    client: client as unknown as BackendClient,
+    reads,
+    revoked,
+    signInCalls,
+    aborted,
+    setReadBackend,
+    finishRenewal,
+    answerSignIns,
+    /** The session the client keeps on the device, if any. */
+    stored: () => session,
+    /** Drops what the client keeps, as the page's `forgetSession` does. */
+    forget: () => void (session = null),
+  };
 }
