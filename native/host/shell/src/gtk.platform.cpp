@@ -356,7 +356,6 @@ public:
         m_context = &context;
         if (!gtk_init_check(nullptr, nullptr))
             return make_error("failed to initialise GTK: cannot open the display (is DISPLAY set?)");
-        m_gtk_ready = true;
         startup_mark("gtk-init");
 
         s_posting = this;
@@ -856,7 +855,6 @@ private:
     std::uint64_t m_next_reply { 0 };
     bool m_quit_requested { false };
     std::shared_ptr<UiQueue> m_ui_queue { std::make_shared<UiQueue>() };
-    bool m_gtk_ready { false };
     // The platform whose loop takes the posted work.
     static inline GtkPlatform* s_posting { nullptr };
 

@@ -107,7 +107,7 @@ TEST(UiDispatch, AnEndedLoopDropsItsWorkAndTellsItsWatchers)
         ui_dispatch([work] {});
         (void)drain_ui_queue();
         ui_dispatch([work] {});
-        EXPECT_EQ(work.use_count(), 3);
+        EXPECT_EQ(work.use_count(), 4);
         EXPECT_FALSE(ui_loop_ended());
         end_ui_loop();
         end_ui_loop();

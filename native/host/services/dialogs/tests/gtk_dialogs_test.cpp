@@ -382,8 +382,8 @@ TEST_F(GtkDialogsTest, AQuestionWhoseLoopIsGoneIsNeverAcceptedAndNeverHangs)
             auto answer = std::make_shared<std::promise<Result<bool>>>();
             auto result = answer->get_future();
             // Detached: a worker that hangs must not hang the test program too.
-            auto ask_from_worker = [answer] {
-                std::thread([answer] {
+            auto ask_from_worker = [&answer] {
+                std::thread([answer = answer] {
                     answer->set_value(show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS"));
                 }).detach();
             };
