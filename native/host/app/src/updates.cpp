@@ -122,15 +122,13 @@ private:
     std::function<void()> m_end_program;
 };
 
-// The installer replaces the program and starts it again: this copy ends at
-// once, with no exit handling of its own (the single-instance lock was given
-// up before the installer started).
-[[noreturn]] void end_for_installer()
+}
+
+// The installer replaces the program and starts it again.
+void end_for_installer()
 {
     std::fflush(nullptr);
     std::_Exit(0);
-}
-
 }
 
 std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Launcher> inner, std::function<void()> end_program)
@@ -159,10 +157,6 @@ UpdateParts program_update_parts(std::shared_ptr<shell::App const> app)
             updater::current_program_arguments());
     };
     parts.work = [](std::function<void()> job) { (void)shell::task_runtime().spawn(std::move(job)); };
-    // The launcher has ended the program already, in the job that started
-    // the installer; this stays for an installer that returns from start
-    // without it. The check never answers.
-    parts.end_program = [] { end_for_installer(); };
     return parts;
 }
 
@@ -172,20 +166,20 @@ void check_and_offer_update(UpdateParts const& parts, std::function<void(Result<
     if (!settings)
         return done(make_error(settings.error()));
     updater::RoutineDependencies dependencies { parts.http(), parts.ask, parts.installer(), parts.work };
-    updater::run_update_routine(*settings, std::move(dependencies),
-        [end_program = parts.end_program, done = std::move(done)](Result<updater::RoutineOutcome> outcome) {
-            if (!outcome)
-                return done(make_error(outcome.error()));
-            switch (*outcome) {
-            case updater::RoutineOutcome::NoUpdate:
-                return done(false);
-            case updater::RoutineOutcome::Postponed:
-                return done(true);
-            case updater::RoutineOutcome::InstallerStarted:
-                break;
-            }
-            end_program();
-        });
+    updater::run_update_routine(*settings, std::move(dependencies), [done = std::move(done)](Result<updater::RoutineOutcome> outcome) {
+        if (!outcome)
+            return done(make_error(outcome.error()));
+        switch (*outcome) {
+        case updater::RoutineOutcome::NoUpdate:
+            return done(false);
+        case updater::RoutineOutcome::Postponed:
+            return done(true);
+        case updater::RoutineOutcome::InstallerStarted:
+            // The launcher that started the installer has ended the program;
+            // the check is never answered.
+            break;
+        }
+    });
 }
 
 void startup_update_check(UpdateParts const& parts)

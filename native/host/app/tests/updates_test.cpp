@@ -71,7 +71,6 @@ struct World {
     std::optional<bool> answer; // nullopt: the prompt must not be shown
     int prompts { 0 };
     int installs { 0 };
-    int ends { 0 };
 
     void serve(std::string const& version, long package_status = 200)
     {
@@ -95,7 +94,6 @@ struct World {
             reply(answer.value_or(false));
         };
         parts.installer = [this] { return std::make_shared<CountingInstaller>(installs); };
-        parts.end_program = [this] { ++ends; };
         return parts;
     }
 };
@@ -149,11 +147,12 @@ TEST(ManualUpdateCheck, AnswersByOutcome)
         }
         EXPECT_EQ(world.prompts, c.prompts) << c.name;
         EXPECT_EQ(world.installs, 0) << c.name;
-        EXPECT_EQ(world.ends, 0) << c.name;
     }
 }
 
-TEST(UpdateRoutine, InstallNowEndsTheProgramOnceTheInstallerRuns)
+// The launcher that starts the installer ends the program (see the launcher's
+// tests below); the routine itself never answers after a started installer.
+TEST(UpdateRoutine, InstallNowStartsTheInstallerAndIsNeverAnswered)
 {
     World world;
     world.serve("2.6.0");
@@ -163,7 +162,6 @@ TEST(UpdateRoutine, InstallNowEndsTheProgramOnceTheInstallerRuns)
     EXPECT_FALSE(answered);
     EXPECT_EQ(world.prompts, 1);
     EXPECT_EQ(world.installs, 1);
-    EXPECT_EQ(world.ends, 1);
 }
 
 // The program's own ending once its installer runs: at once, with 0, from
@@ -171,14 +169,7 @@ TEST(UpdateRoutine, InstallNowEndsTheProgramOnceTheInstallerRuns)
 TEST(UpdateRoutine, TheProgramEndsAtOnceWithZeroOnceTheInstallerRuns)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto state = std::make_shared<shell::testing::FakePlatformState>();
-    shell::ShellContext context;
-    context.identity = { "Korvane POS", "2.5.3", "com.korvane.pos" };
-    shell::Builder builder;
-    auto shell = builder.build(context, std::make_unique<shell::testing::FakePlatform>(state));
-    ASSERT_TRUE(shell) << shell.error();
-    auto const parts = program_update_parts(std::make_shared<shell::App const>((*shell)->app()));
-    EXPECT_EXIT(parts.end_program(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(end_for_installer(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UpdaterService, RefusesAnEndpointThatIsNotHttpsAtStartUp)

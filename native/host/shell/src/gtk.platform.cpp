@@ -344,22 +344,7 @@ public:
         // from now on has no loop to run it: it is dropped, as is the work
         // still queued, so whoever waits for it learns that at once rather
         // than waiting for ever.
-        if (s_posting == this) {
-            set_ui_poster([](UiTask) {});
-            s_posting = nullptr;
-        }
-        m_ui_queue->close();
-        // Dialogs still open go too, answered as closed: nobody pressed a
-        // button, and their loop is gone.
-        auto* toplevels = m_gtk_ready ? gtk_window_list_toplevels() : nullptr;
-        for (auto* item = toplevels; item; item = item->next)
-            g_object_ref(item->data);
-        for (auto* item = toplevels; item; item = item->next) {
-            if (GTK_IS_DIALOG(item->data))
-                gtk_widget_destroy(GTK_WIDGET(item->data));
-            g_object_unref(item->data);
-        }
-        g_list_free(toplevels);
+        end_loop();
         for (auto& [id, pending] : *m_pending)
             release(pending, "The program is ending");
         m_pending->clear();
@@ -371,7 +356,6 @@ public:
         m_context = &context;
         if (!gtk_init_check(nullptr, nullptr))
             return make_error("failed to initialise GTK: cannot open the display (is DISPLAY set?)");
-        m_gtk_ready = true;
         startup_mark("gtk-init");
 
         s_posting = this;
@@ -495,6 +479,7 @@ public:
     void quit_loop() override
     {
         m_quit_requested = true;
+        end_loop();
         if (gtk_main_level() > 0)
             gtk_main_quit();
     }
@@ -870,9 +855,20 @@ private:
     std::uint64_t m_next_reply { 0 };
     bool m_quit_requested { false };
     std::shared_ptr<UiQueue> m_ui_queue { std::make_shared<UiQueue>() };
-    bool m_gtk_ready { false };
     // The platform whose loop takes the posted work.
     static inline GtkPlatform* s_posting { nullptr };
+
+    // The loop ends for good, once the shell quits it or the platform goes:
+    // those who watch for that are told, and the work still queued is
+    // dropped unrun.
+    void end_loop()
+    {
+        if (s_posting == this) {
+            s_posting = nullptr;
+            end_ui_loop();
+        }
+        m_ui_queue->close();
+    }
 };
 
 GtkPlatform& GtkPlatform::window_platform(GtkShellWindow& window) { return window.m_platform; }

@@ -314,24 +314,17 @@ public:
     ~Win32Platform() override
     {
         // A newer platform may have installed its poster since. Work posted
-        // from now on has no loop to run it: it is dropped, so whoever waits
-        // for it learns that at once rather than waiting for ever.
-        if (s_posting == this) {
-            set_ui_poster([](UiTask) {});
-            s_posting = nullptr;
-        }
+        // from now on has no loop to run it: it is dropped, as is the work
+        // still queued, so whoever waits for it learns that at once rather
+        // than waiting for ever.
+        end_loop();
         for (auto& [handle, window] : m_windows) {
             SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
             DestroyWindow(handle);
         }
         m_windows.clear();
-        if (m_dispatch_window) {
-            // Work still queued for the window goes with it, unrun.
-            MSG queued {};
-            while (PeekMessageW(&queued, m_dispatch_window, run_task_message, run_task_message, PM_REMOVE))
-                delete reinterpret_cast<UiTask*>(queued.lParam);
+        if (m_dispatch_window)
             DestroyWindow(m_dispatch_window);
-        }
         // The classes go with the platform, and then the icon made for them.
         if (m_window_class_registered)
             UnregisterClassW(window_class_name, m_instance);
@@ -483,11 +476,14 @@ public:
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        // What reached the queue before the end and is still there never runs.
+        drop_queued_work();
     }
 
     void quit_loop() override
     {
         m_quit_requested = true;
+        end_loop();
         PostQuitMessage(0);
     }
 
@@ -648,6 +644,27 @@ private:
     bool m_quit_requested { false };
     // The platform whose loop takes the posted work.
     static inline Win32Platform* s_posting { nullptr };
+
+    // The loop ends for good, once the shell quits it or the platform goes:
+    // those who watch for that are told, and the work still queued is
+    // dropped unrun.
+    void end_loop()
+    {
+        if (s_posting == this) {
+            s_posting = nullptr;
+            end_ui_loop();
+        }
+        drop_queued_work();
+    }
+
+    void drop_queued_work()
+    {
+        if (!m_dispatch_window)
+            return;
+        MSG queued {};
+        while (PeekMessageW(&queued, m_dispatch_window, run_task_message, run_task_message, PM_REMOVE))
+            delete reinterpret_cast<UiTask*>(queued.lParam);
+    }
 };
 
 Win32Platform& Win32Platform::platform_of(Win32Window& window) { return window.m_platform; }

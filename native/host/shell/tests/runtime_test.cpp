@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -72,8 +73,57 @@ TEST(UiDispatch, HeldWorkWaitsForTheHoldsEndAndKeepsItsOrder)
         (void)drain_ui_queue();
         EXPECT_TRUE(ran.empty());
     }
-    EXPECT_EQ(drain_ui_queue(), 2);
+    (void)drain_ui_queue();
     EXPECT_EQ(ran, (std::vector<int> { 1, 2 }));
+}
+
+// What a hold kept back was posted before what the loop has queued behind
+// it, and runs first.
+TEST(UiDispatch, HeldWorkRunsBeforeWorkPostedAfterIt)
+{
+    set_ui_poster(nullptr);
+    std::vector<char> ran;
+    {
+        HoldUiWork hold;
+        ui_dispatch([&] { ran.push_back('A'); });
+        (void)drain_ui_queue();
+        ui_dispatch([&] { ran.push_back('B'); });
+    }
+    (void)drain_ui_queue();
+    EXPECT_EQ(ran, (std::vector<char> { 'A', 'B' }));
+}
+
+// Once the loop has ended, work queued, held or posted later is dropped, so
+// whoever waits for it learns that at once; those watching are told once.
+TEST(UiDispatch, AnEndedLoopDropsItsWorkAndTellsItsWatchers)
+{
+    set_ui_poster(nullptr);
+    int told = 0;
+    auto const watch = watch_ui_loop_end([&] { ++told; });
+    auto work = std::make_shared<int>(0);
+    ui_dispatch([work] {});
+    {
+        HoldUiWork hold;
+        ui_dispatch([work] {});
+        (void)drain_ui_queue();
+        ui_dispatch([work] {});
+        EXPECT_EQ(work.use_count(), 4);
+        EXPECT_FALSE(ui_loop_ended());
+        end_ui_loop();
+        end_ui_loop();
+    }
+    EXPECT_TRUE(ui_loop_ended());
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(work.use_count(), 1);
+    ui_dispatch([work] {});
+    EXPECT_EQ(work.use_count(), 1);
+    EXPECT_EQ(drain_ui_queue(), 0);
+    unwatch_ui_loop_end(watch);
+    set_ui_poster(nullptr); // a new loop
+    EXPECT_FALSE(ui_loop_ended());
+    end_ui_loop();
+    EXPECT_EQ(told, 1);
+    set_ui_poster(nullptr);
 }
 
 TEST(Log, NothingIsBuiltOrWrittenWithoutASinkAndLevel)

@@ -99,7 +99,6 @@ int main(int argc, char** argv)
     parts.installer = [&] {
         return updater::make_installer(app::program_launcher(updater::platform_launcher(), end_program), program_arguments, temp);
     };
-    parts.end_program = [] {};
 
     app::check_and_offer_update(parts, [&](Result<bool> answer) {
         std::lock_guard lock(mutex);

@@ -2,12 +2,15 @@
 // view's "script-dialog" signal (WebKitGTK 4.1).
 
 #include <korvane/dialogs/dialogs.hpp>
+#include <korvane/shell/ui_dispatch.hpp>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <set>
 #include <utility>
+#include <vector>
 
 namespace korvane::dialogs {
 
@@ -71,12 +74,39 @@ void on_response(GtkDialog* dialog, int response, gpointer data)
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+// The dialogs this module has open. UI thread only.
+std::set<GtkWidget*>& open_dialogs()
+{
+    // Leaked on purpose: a dialog may go while static objects do.
+    static auto* dialogs = new std::set<GtkWidget*>;
+    return *dialogs;
+}
+
 // A dialog destroyed without an answer (its owner window went away, or the
-// program ended it) counts as closed, so no caller waits for it forever.
-void on_destroy(GtkWidget*, gpointer data) { static_cast<PendingDialog*>(data)->answer(DialogAnswer { Kind::Closed, {} }); }
+// UI loop ended) counts as closed, so no caller waits for it forever.
+void on_destroy(GtkWidget* dialog, gpointer data)
+{
+    open_dialogs().erase(dialog);
+    static_cast<PendingDialog*>(data)->answer(DialogAnswer { Kind::Closed, {} });
+}
+
+// When the UI loop ends nobody can press a button any more: the dialogs
+// still open go, each answered as closed.
+void close_open_dialogs()
+{
+    std::vector<GtkWidget*> closing(open_dialogs().begin(), open_dialogs().end());
+    for (auto* dialog : closing)
+        if (open_dialogs().contains(dialog))
+            gtk_widget_destroy(dialog);
+}
 
 class GtkDialogs final : public Dialogs {
 public:
+    GtkDialogs() : m_loop_end_watch(shell::watch_ui_loop_end(&close_open_dialogs)) {}
+    ~GtkDialogs() override { shell::unwatch_ui_loop_end(m_loop_end_watch); }
+    GtkDialogs(GtkDialogs const&) = delete;
+    GtkDialogs& operator=(GtkDialogs const&) = delete;
+
     void show(MessageDialogRequest const& request, std::string const& caption, shell::Window* owner,
         std::function<void(DialogAnswer)> on_answer) override
     {
@@ -103,6 +133,7 @@ public:
         // The record goes with the dialog's last handler.
         g_signal_connect_data(dialog, "destroy", G_CALLBACK(&on_destroy), pending,
             [](gpointer data, GClosure*) { delete static_cast<PendingDialog*>(data); }, GConnectFlags {});
+        open_dialogs().insert(dialog);
         gtk_widget_show_all(dialog);
         gtk_window_present(GTK_WINDOW(dialog));
     }
@@ -118,6 +149,8 @@ public:
     }
 
 private:
+    int m_loop_end_watch;
+
     struct AttachedWindow {
         GtkDialogs* dialogs;
         shell::Window* window;

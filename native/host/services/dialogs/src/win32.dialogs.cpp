@@ -12,7 +12,9 @@
 //
 // Only a press of a dialog's accept button accepts it. A dialog that ends any
 // other way (Esc, the close box, its window destroyed, the loop ending with
-// the program) answers Closed.
+// the program) answers Closed. Each dialog's timer looks whether the UI loop
+// has ended, as the shell says it; a dialog open then closes, and its caller
+// is answered even where no loop is left to carry the answer.
 
 #include <korvane/win32_text.hpp>
 #include <korvane/dialogs/dialogs.hpp>
@@ -22,7 +24,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <system_error>
@@ -53,32 +54,9 @@ PCWSTR task_dialog_icon(MessageKind kind)
     return TD_INFORMATION_ICON;
 }
 
-// Whether the UI thread's loop is still there, as a dialog on another thread
-// learns it: a probe is posted to the UI thread, and work posted there is
-// dropped unrun only once its loop is gone for good.
-struct LoopWatch {
-    std::atomic<bool> gone { false };
-    std::atomic<bool> probing { false };
-};
-
-struct Probe {
-    std::shared_ptr<LoopWatch> watch;
-    bool ran { false };
-    explicit Probe(std::shared_ptr<LoopWatch> watched) : watch(std::move(watched)) {}
-    Probe(Probe const&) = delete;
-    Probe& operator=(Probe const&) = delete;
-    ~Probe()
-    {
-        if (!ran)
-            watch->gone = true;
-        watch->probing = false;
-    }
-};
-
 // What one dialog's callback keeps: the button pressed, if any.
 struct DialogRun {
     int pressed { 0 };
-    std::shared_ptr<LoopWatch> watch; // set for a dialog off the UI thread
     bool closing { false };
 };
 
@@ -96,15 +74,10 @@ HRESULT CALLBACK on_task_dialog_event(HWND dialog, UINT notification, WPARAM wpa
             run.pressed = static_cast<int>(wparam);
         break;
     case TDN_TIMER:
-        if (!run.watch || run.closing)
-            break;
-        if (run.watch->gone) {
-            // The program is ending: the dialog goes without an answer.
+        // The program is ending: the dialog goes without an answer.
+        if (!run.closing && shell::ui_loop_ended()) {
             run.closing = true;
             PostMessageW(dialog, WM_CLOSE, 0, 0);
-        } else if (!run.watch->probing.exchange(true)) {
-            auto probe = std::make_shared<Probe>(run.watch);
-            shell::ui_dispatch([probe] { probe->ran = true; });
         }
         break;
     default:
@@ -113,8 +86,7 @@ HRESULT CALLBACK on_task_dialog_event(HWND dialog, UINT notification, WPARAM wpa
     return S_OK;
 }
 
-DialogAnswer run_task_dialog(MessageDialogRequest const& request, std::string const& caption, HWND owner,
-    std::shared_ptr<LoopWatch> watch)
+DialogAnswer run_task_dialog(MessageDialogRequest const& request, std::string const& caption, HWND owner)
 {
     auto const buttons = dialog_buttons(request);
     auto const custom = request.buttons == ButtonSet::OkCancelCustom;
@@ -125,13 +97,13 @@ DialogAnswer run_task_dialog(MessageDialogRequest const& request, std::string co
     TASKDIALOG_BUTTON choices[] = { { accept_button_id, accept.c_str() }, { cancel_button_id, cancel.c_str() } };
 
     DialogRun run;
-    run.watch = std::move(watch);
     TASKDIALOGCONFIG config {};
     config.cbSize = sizeof(config);
     config.hwndParent = owner;
     config.hInstance = GetModuleHandleW(nullptr);
-    // Esc and the close box close it without an answer.
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (run.watch ? TDF_CALLBACK_TIMER : 0);
+    // Esc and the close box close it without an answer; the timer looks
+    // whether the UI loop has ended.
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_CALLBACK_TIMER;
     config.pszWindowTitle = title.c_str();
     config.pszMainIcon = task_dialog_icon(request.kind);
     config.pszContent = content.c_str();
@@ -168,14 +140,6 @@ DialogAnswer run_task_dialog(MessageDialogRequest const& request, std::string co
     return { Kind::Closed, {} };
 }
 
-// True when the UI thread's loop has been asked to end (WM_QUIT waits in its
-// queue): what is still to be shown is then dropped. UI thread.
-bool loop_ending()
-{
-    MSG message {};
-    return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
-}
-
 class Win32Dialogs final : public Dialogs {
 public:
     void show(MessageDialogRequest const& request, std::string const& caption, shell::Window* owner,
@@ -196,18 +160,40 @@ private:
         std::function<void(DialogAnswer)> on_answer;
     };
 
-    // The answer goes back to the UI thread; where its loop is gone it is
-    // dropped there, and a caller waiting for it is told so.
+    // The answer of a dialog on its own thread, on its way back to the UI
+    // thread. Dropped there unrun (the loop has ended), it answers Closed
+    // wherever it is dropped: the caller is answered either way.
+    struct Delivery {
+        std::function<void(DialogAnswer)> on_answer;
+        explicit Delivery(std::function<void(DialogAnswer)> answer) : on_answer(std::move(answer)) {}
+        Delivery(Delivery const&) = delete;
+        Delivery& operator=(Delivery const&) = delete;
+        ~Delivery()
+        {
+            if (on_answer)
+                on_answer(DialogAnswer { Kind::Closed, {} });
+        }
+        void deliver(DialogAnswer answer) { std::exchange(on_answer, nullptr)(std::move(answer)); }
+    };
+
+    static void deliver_on_ui(std::shared_ptr<Delivery> delivery, DialogAnswer answer)
+    {
+        shell::ui_dispatch([delivery = std::move(delivery), answer = std::move(answer)]() mutable {
+            delivery->deliver(std::move(answer));
+        });
+    }
+
     static void show_on_own_thread(Pending pending)
     {
-        auto parcel = std::make_shared<Pending>(std::move(pending));
+        auto delivery = std::make_shared<Delivery>(std::move(pending.on_answer));
+        auto shown = std::make_shared<Pending>(std::move(pending));
         try {
-            std::thread([parcel] {
-                auto answer = run_task_dialog(parcel->request, parcel->caption, nullptr, std::make_shared<LoopWatch>());
-                shell::ui_dispatch([parcel, answer = std::move(answer)] { parcel->on_answer(answer); });
+            std::thread([shown, delivery]() mutable {
+                auto answer = run_task_dialog(shown->request, shown->caption, nullptr);
+                deliver_on_ui(std::move(delivery), std::move(answer));
             }).detach();
         } catch (std::system_error const&) {
-            shell::ui_dispatch([parcel] { parcel->on_answer(DialogAnswer { Kind::Closed, {} }); });
+            deliver_on_ui(std::move(delivery), DialogAnswer { Kind::Closed, {} });
         }
     }
 
@@ -220,17 +206,20 @@ private:
             return;
         }
         // A window closed since, or a program ending, has no one to ask.
-        if (!IsWindow(pending.owner) || loop_ending())
+        if (!IsWindow(pending.owner) || shell::ui_loop_ended())
             return pending.on_answer(DialogAnswer { Kind::Closed, {} });
         m_open = true;
-        auto answer = run_task_dialog(pending.request, pending.caption, pending.owner, nullptr);
+        auto answer = run_task_dialog(pending.request, pending.caption, pending.owner);
         m_open = false;
-        // Those that waited go back to the UI thread's queue in their order, so
-        // that they are dropped with it (and a waiting caller told) if the loop
-        // ends before they are shown.
+        // Those that waited go back to the UI thread's queue in their order;
+        // where the loop has ended they are answered Closed here.
         while (!m_waiting.empty()) {
-            shell::ui_dispatch([this, next = std::move(m_waiting.front())]() mutable { present(std::move(next)); });
+            auto next = std::move(m_waiting.front());
             m_waiting.pop_front();
+            if (shell::ui_loop_ended())
+                next.on_answer(DialogAnswer { Kind::Closed, {} });
+            else
+                shell::ui_dispatch([this, next = std::move(next)]() mutable { present(std::move(next)); });
         }
         pending.on_answer(std::move(answer));
     }

@@ -5,6 +5,7 @@
 #include <korvane/dialogs/dialogs.hpp>
 #include <korvane/dialogs/testing/update_prompt.hpp>
 #include <korvane/shell/shell.hpp>
+#include <korvane/shell/ui_dispatch.hpp>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -306,55 +307,120 @@ public:
 
 using testing::update_prompt;
 
-// A worker that asks while the UI thread's loop is going or gone (the
-// platform destroyed) is told so, or told "no", instead of waiting for ever:
-// asked before the platform went (its work still queued), after, or with
-// the prompt already on screen when the loop ended.
+// A folder of its own for the web engine's data, gone with the test.
+struct EngineFolder {
+    std::string path;
+    EngineFolder()
+    {
+        path = (std::filesystem::temp_directory_path() / "korvane-dialogs-XXXXXX").string();
+        if (!::mkdtemp(path.data()))
+            path.clear();
+    }
+    ~EngineFolder()
+    {
+        if (!path.empty())
+            std::filesystem::remove_all(path);
+    }
+    EngineFolder(EngineFolder const&) = delete;
+    EngineFolder& operator=(EngineFolder const&) = delete;
+};
+
+// Turns the loop until nothing is ready to run any more.
+void turn_until_idle()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+// Work posted through the GTK loop is kept back by a hold like any other UI
+// work, and runs once the hold ends.
+TEST_F(GtkDialogsTest, WorkPostedThroughTheLoopWaitsForAHold)
+{
+    EngineFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    shell::ShellContext context;
+    context.data_directory = folder.path;
+    NoEvents events;
+    auto platform = shell::make_platform();
+    ASSERT_TRUE(platform->init(context, events));
+    bool ran = false;
+    {
+        shell::HoldUiWork hold;
+        shell::ui_dispatch([&] { ran = true; });
+        turn_until_idle();
+        EXPECT_FALSE(ran);
+    }
+    EXPECT_TRUE(iterate_until([&] { return ran; }));
+}
+
+// A question whose loop ends, by the shell quitting it (the platform stays,
+// as it does while the updater keeps the application handle) or with the
+// platform, is never accepted and never leaves its caller waiting: asked
+// before the end (its work still queued), after it, or with the prompt on
+// screen when the loop ended, which then closes.
 TEST_F(GtkDialogsTest, AQuestionWhoseLoopIsGoneIsNeverAcceptedAndNeverHangs)
 {
-    namespace fs = std::filesystem;
-    std::string folder = (fs::temp_directory_path() / "korvane-dialogs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    EngineFolder folder;
+    ASSERT_FALSE(folder.path.empty());
     enum class When { Before, After, Shown };
-    for (auto const when : { When::Before, When::After, When::Shown }) {
-        SCOPED_TRACE(when == When::Before ? "asked before the platform went" : when == When::After ? "asked after" : "on screen");
-        shell::ShellContext context;
-        context.data_directory = folder;
-        NoEvents events;
-        auto platform = shell::make_platform();
-        ASSERT_TRUE(platform->init(context, events));
-        auto answer = std::make_shared<std::promise<Result<bool>>>();
-        auto result = answer->get_future();
-        auto asked = std::make_shared<std::atomic<bool>>(false);
-        // Detached: a worker that hangs must not hang the test program too.
-        auto ask = [answer, asked] {
-            std::thread([answer, asked] {
-                *asked = true;
-                answer->set_value(show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS"));
-            }).detach();
-        };
-        if (when == When::After) {
-            platform.reset();
-            ask();
-        } else {
-            ask();
-            // The loop does not turn meanwhile: the work stays queued.
-            for (int i = 0; i < 1000 && !asked->load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (when == When::Shown) {
+    enum class End { Quit, PlatformGone };
+    for (auto const end : { End::Quit, End::PlatformGone }) {
+        for (auto const when : { When::Before, When::After, When::Shown }) {
+            SCOPED_TRACE(std::string(end == End::Quit ? "loop quit, " : "platform gone, ")
+                + (when == When::Before ? "asked before" : when == When::After ? "asked after" : "on screen"));
+            shell::ShellContext context;
+            context.data_directory = folder.path;
+            NoEvents events;
+            auto platform = shell::make_platform();
+            ASSERT_TRUE(platform->init(context, events));
+            auto end_loop = [&] {
+                if (end == End::Quit)
+                    platform->quit_loop();
+                else
+                    platform.reset();
+            };
+            auto answer = std::make_shared<std::promise<Result<bool>>>();
+            auto result = answer->get_future();
+            // Detached: a worker that hangs must not hang the test program too.
+            auto ask_from_worker = [&answer] {
+                std::thread([answer = answer] {
+                    answer->set_value(show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS"));
+                }).detach();
+            };
+            switch (when) {
+            case When::Before:
+                // Put in the loop's queue here, where the test knows it is
+                // there once the call returns; the loop does not turn before
+                // the end. As a waiting worker does, the caller holds only a
+                // promise that the dropped work breaks.
+                show_message_async(*platform_dialogs(), update_prompt(), "Korvane POS", {},
+                    [answer](Result<bool> accepted) { answer->set_value(std::move(accepted)); });
+                end_loop();
+                break;
+            case When::After:
+                end_loop();
+                ask_from_worker();
+                break;
+            case When::Shown:
+                ask_from_worker();
                 ASSERT_TRUE(iterate_until([] { return shown_dialog() != nullptr; }));
+                end_loop();
+                break;
             }
-            platform.reset();
-        }
-        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        auto const value = result.get();
-        EXPECT_FALSE(value && value.value());
-        if (when == When::Shown) {
-            EXPECT_EQ(shown_dialog(), nullptr);
+            answer.reset();
+            // Every caller has its answer at once; the bound only says "never hangs".
+            ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+            try {
+                auto const value = result.get();
+                EXPECT_FALSE(value && value.value());
+            } catch (std::future_error const&) {
+                // Dropped unrun: told that no answer will come.
+            }
+            if (when == When::Shown) {
+                EXPECT_EQ(shown_dialog(), nullptr);
+            }
         }
     }
-    fs::remove_all(folder);
 }
 
 }

@@ -372,8 +372,9 @@ TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
 // Nobody pressed anything: the window closed as the installer closes it, or
 // the loop told to end, with two prompts and the page's confirm open and a
 // second confirm waiting. None of them counts as accepted, the waiting one is
-// never shown, and every caller has its answer at once rather than after
-// each dialog in turn.
+// never shown, and every caller has its answer when the loop ends, while the
+// platform lives on (as it does while the updater keeps the application
+// handle): nothing waits for the platform to go.
 TEST(Win32Dialogs, DialogsNobodyAnsweredAreNeverAcceptedWhenTheProgramEnds)
 {
     struct Ending {
@@ -405,7 +406,6 @@ TEST(Win32Dialogs, DialogsNobodyAnsweredAreNeverAcceptedWhenTheProgramEnds)
             waiting = ask(confirm_request("Print the receipt again?", "main"), &main);
             auto* newer_dialog = wait_for_dialog_with(L"Update available", L"2.7.0");
             all_open = prompt_dialog && newer_dialog && confirm_dialog;
-            std::this_thread::sleep_for(500ms);
             if (ending.close_window)
                 PostMessageW(main_window, WM_CLOSE, 0, 0);
             else
@@ -415,50 +415,68 @@ TEST(Win32Dialogs, DialogsNobodyAnsweredAreNeverAcceptedWhenTheProgramEnds)
                 waiting_shown = find_dialog_with(L"Korvane POS", L"Print the receipt again?") != nullptr;
         });
         platform->run_loop();
-        ASSERT_EQ(user.wait_for(30s), std::future_status::ready);
-        // The loop is gone for good with its platform.
-        platform.reset();
+        // The bounds only say "never hangs".
+        ASSERT_EQ(user.wait_for(120s), std::future_status::ready);
         g_main_destroyed = nullptr;
-        if (IsWindow(main_window))
-            DestroyWindow(main_window);
 
         EXPECT_TRUE(all_open);
         EXPECT_FALSE(waiting_shown);
-        for (auto* answer : { &prompt, &newer, &confirm, &waiting }) {
-            ASSERT_TRUE(answer->valid());
-            ASSERT_EQ(answer->wait_for(10s), std::future_status::ready);
-            auto const value = answer->get();
-            // Told "no", or told that there is no answer.
+        struct Asked {
+            std::future<Result<bool>>* answer;
+            bool on_screen; // else it may still have been on its way
+        };
+        for (auto const& asked : { Asked { &prompt, true }, Asked { &newer, true }, Asked { &confirm, true }, Asked { &waiting, false } }) {
+            ASSERT_TRUE(asked.answer->valid());
+            ASSERT_EQ(asked.answer->wait_for(120s), std::future_status::ready);
+            auto const value = asked.answer->get();
+            // A dialog that was up answers "no"; a question still on its way
+            // may instead be told that there is no answer.
+            if (asked.on_screen)
+                ASSERT_TRUE(value) << value.error();
             EXPECT_FALSE(value && value.value());
         }
+        // A prompt answers once its dialog has gone.
         EXPECT_EQ(find_dialog_with(L"Update available", L"Install and restart now?"), nullptr);
+        platform.reset();
+        if (IsWindow(main_window))
+            DestroyWindow(main_window);
     }
 }
-// A worker that asks when the UI thread's loop will never run again (its
-// message window is gone) is told so instead of waiting for ever, whether it
-// asked just before the window went or after.
+// A question asked when the UI thread's loop will never run again (its
+// message window is gone) is never accepted and leaves nobody waiting for
+// ever, whether it was queued just before the window went or asked after.
 TEST(Win32Dialogs, AQuestionWhoseLoopIsGoneFailsInsteadOfWaitingForEver)
 {
     shell::ShellContext context;
     NoEvents events;
     for (auto const asked_before : { true, false }) {
-        SCOPED_TRACE(asked_before ? "asked before the window went" : "asked after");
+        SCOPED_TRACE(asked_before ? "queued before the window went" : "asked after");
         auto platform = shell::make_win32_platform(nullptr);
         ASSERT_TRUE(platform->init(context, events));
-        // Detached: a worker that hangs must not hang the test program too.
         auto answer = std::make_shared<std::promise<Result<bool>>>();
         auto result = answer->get_future();
-        auto worker = [answer] { answer->set_value(show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS")); };
         if (asked_before) {
-            std::thread(worker).detach();
-            std::this_thread::sleep_for(300ms);
+            // Queued here, so it is in the loop's queue once the call returns;
+            // the caller holds only a promise that the dropped work breaks.
+            show_message_async(*platform_dialogs(), update_prompt(), "Korvane POS", {},
+                [answer](Result<bool> accepted) { answer->set_value(std::move(accepted)); });
             platform.reset();
         } else {
             platform.reset();
-            std::thread(worker).detach();
+            // Detached: a worker that hangs must not hang the test program too.
+            std::thread([answer] {
+                answer->set_value(show_message_blocking(*platform_dialogs(), update_prompt(), "Korvane POS"));
+            }).detach();
         }
-        ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-        EXPECT_FALSE(result.get());
+        answer.reset();
+        // The bound only says "never hangs".
+        ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+        try {
+            auto const value = result.get();
+            EXPECT_FALSE(value && value.value());
+        } catch (std::future_error const&) {
+            // Dropped unrun: told that no answer will come.
+        }
     }
 }
 

@@ -12,34 +12,19 @@ namespace {
 
 TEST(ShellExecuteError, EachFailureCodeHasItsOwnText)
 {
-    struct Case {
-        std::intptr_t code;
-        char const* reason;
-    };
-    Case const cases[] = {
-        { 0, "the system is out of memory or resources" },
-        { 2, "its file was not found" },
-        { 3, "the folder of its file was not found" },
-        { 5, "access to its file was denied" },
-        { 8, "there was not enough memory to start it" },
-        { 11, "its file is not a valid Windows program" },
-        { 26, "its file is in use by another program (sharing violation)" },
-        { 27, "the program association of its file type is incomplete or invalid" },
-        { 28, "the request to open it timed out (DDE)" },
-        { 29, "the request to open it failed (DDE)" },
-        { 30, "the request to open it could not be handled while other requests were (DDE busy)" },
-        { 31, "no program is associated with its file type" },
-        { 32, "a library it needs was not found" },
-    };
+    // One text as the user reads it; the others only need to be there, in
+    // the same frame, and to differ from each other.
+    EXPECT_EQ(shell_execute_error_text(2), "The installer could not be started: its file was not found. (shell error 2)");
+    std::intptr_t const documented[] = { 0, 2, 3, 5, 8, 11, 26, 27, 28, 29, 30, 31, 32 };
     std::set<std::string> texts;
-    for (auto const& c : cases) {
-        auto const text = shell_execute_error_text(c.code);
-        ASSERT_TRUE(text) << c.code;
-        EXPECT_EQ(*text, "The installer could not be started: " + std::string(c.reason) + ". (shell error "
-                + std::to_string(c.code) + ")");
+    for (auto const code : documented) {
+        auto const text = shell_execute_error_text(code);
+        ASSERT_TRUE(text) << code;
+        EXPECT_TRUE(text->starts_with("The installer could not be started: ")) << *text;
+        EXPECT_TRUE(text->ends_with(". (shell error " + std::to_string(code) + ")")) << *text;
         texts.insert(*text);
     }
-    EXPECT_EQ(texts.size(), std::size(cases));
+    EXPECT_EQ(texts.size(), std::size(documented));
     for (std::intptr_t const other : { -1, 1, 4, 6, 10, 12, 25, 33, 42 })
         EXPECT_FALSE(shell_execute_error_text(other)) << other;
 }

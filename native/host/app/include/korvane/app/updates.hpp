@@ -24,13 +24,17 @@ struct UpdateParts {
     std::function<std::shared_ptr<updater::Installer>()> installer;
     // Runs the verification and the installer step (short CPU and disk work).
     updater::Work work;
-    // Called once the installer runs: ends the program with exit code 0.
-    std::function<void()> end_program;
 };
 
 // The parts of the real program (`app` names the product in the prompt);
-// once an installer has started, the process ends at once with exit code 0.
+// once an installer has started, the process ends at once with exit code 0
+// (end_for_installer, from the launcher).
 UpdateParts program_update_parts(std::shared_ptr<shell::App const> app);
+
+// How the program ends once its installer runs: at once, with exit code 0,
+// and with no exit handling of its own (the single-instance lock was given
+// up before the installer started).
+[[noreturn]] void end_for_installer();
 
 // The launcher of the real program: before the installer starts, this copy
 // gives up its single-instance lock, so the copy the installer starts
@@ -44,9 +48,9 @@ std::shared_ptr<updater::Launcher> program_launcher(std::shared_ptr<updater::Lau
 
 // Starts the routine and returns at once. `done` runs once, from whichever
 // thread ended it: false: no newer release; true: offered and postponed; a
-// failure carries its text. After "Install now" and a started installer it
-// calls end_program and `done` never runs. No thread waits on the network or
-// the user meanwhile.
+// failure carries its text. After "Install now" and a started installer
+// `done` never runs: the launcher ends the program. No thread waits on the
+// network or the user meanwhile.
 void check_and_offer_update(UpdateParts const& parts, std::function<void(Result<bool>)> done);
 
 // The start-up check: runs the routine once and hands a failure to the

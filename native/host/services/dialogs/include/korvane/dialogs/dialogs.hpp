@@ -91,8 +91,9 @@ public:
     // can open beside it); with an owner it is modal to that window. Only a
     // press of the accept button accepts: a dialog ended any other way (Esc,
     // the close box, its window closing, the program ending) answers Closed.
-    // Once the UI thread's loop is gone for good, open dialogs end and their
-    // answers are dropped.
+    // Once the UI loop has ended (shell::ui_loop_ended), open dialogs end and
+    // answer Closed; where no loop is left to carry that answer to the UI
+    // thread, it comes on the thread that learns so.
     virtual void show(MessageDialogRequest const& request, std::string const& caption, shell::Window* owner,
         std::function<void(DialogAnswer)> on_answer) = 0;
 
