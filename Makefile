@@ -37,9 +37,10 @@ host: configure
 
 build: native
 
-# The Windows edition, cross-built with MinGW-w64; its libraries are built once into
-# $(WIN_BUILD_DIR)/deps. It embeds the same page build, compressed by the native build's
-# generator.
+# The Windows edition, cross-built with MinGW-w64; its libraries are built once per
+# machine, into a cache outside the checkout (~/.cache/korvane/windows-deps, rebuilt when
+# the script or a source version changes), which $(WIN_BUILD_DIR)/deps links to. It embeds
+# the same page build, compressed by the native build's generator.
 windows: native
 	@bash scripts/setup-windows.sh
 	@bash scripts/build-windows-deps.sh $(WIN_BUILD_DIR)/deps
