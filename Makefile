@@ -53,8 +53,11 @@ windows: native
 run: host
 	@bash scripts/run.sh
 
+# The moment make started, so that the time `make test` reports counts its builds too.
+RUN_STARTED := $(shell date +%s)
+
 test: build windows
-	@bash scripts/test-all.sh
+	@KORVANE_RUN_STARTED=$(RUN_STARTED) bash scripts/test-all.sh
 
 test-native: build
 	@bash scripts/test-native.sh
