@@ -55,12 +55,14 @@ for signal in TERM INT HUP; do
   env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS "$mark" PORT="$port" BUILD_DIR=build \
     bash "$dir/scripts/run.sh" > "$dir/run.log" 2>&1 &
   run_pid=$!
-  for _ in $(seq 1 200); do
+  # The bound only keeps a start that never comes from holding the test (Xvfb, the
+  # session bus and the backend start first; a busy machine takes its time).
+  for _ in $(seq 1 1200); do
     [ -s "$dir/host" ] && break
     sleep 0.1
   done
   if [ ! -s "$dir/host" ]; then
-    echo "SIG$signal: the stand-in host did not start within 20 s"; cat "$dir/run.log"; exit 1
+    echo "SIG$signal: the stand-in host did not start within 120 s"; cat "$dir/run.log"; exit 1
   fi
   [ "$(cat "$dir/host")" != "" ] || { echo "the host ran without a display"; exit 1; }
 
