@@ -34,7 +34,9 @@ sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$1" | awk '
   listing && /^[[:space:]]*[0-9]+ - / {
     name = $0
     sub(/^[[:space:]]*[0-9]+ - /, "", name)
-    sub(/ \(.*$/, "", name)
+    # Up to the first space, as on the result lines: a parameterised test name goes on
+    # with a comment ("  # GetParam() = ...").
+    sub(/ .*$/, "", name)
     final[name] = 1
     next
   }

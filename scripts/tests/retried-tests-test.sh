@@ -3,7 +3,7 @@
 # test that fails once without any output (as Wine's start-up death) and then passes is
 # named and let through; one that fails once with output of its own, or runs out of time
 # once, is named and fails the suite; one that passes, and one that fails both times (the
-# run fails on it anyway), are not named.
+# run fails on it anyway, also when its name goes on with a comment), are not named.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/korvane-retried.XXXXXX")
@@ -17,7 +17,8 @@ add_test(NAME speaks_once COMMAND bash -c "[ -f '$dir/speaks' ] || { touch '$dir
 add_test(NAME hangs_once COMMAND bash -c "[ -f '$dir/hangs' ] || { touch '$dir/hangs'; sleep 30; }")
 set_tests_properties(hangs_once PROPERTIES TIMEOUT 1)
 add_test(NAME always_passes COMMAND true)
-add_test(NAME always_fails COMMAND bash -c "echo broken; exit 1")
+# Named as GoogleTest's parameterised tests are listed: with a comment after spaces.
+add_test(NAME "always_fails  # GetParam() = (1, 2)" COMMAND bash -c "echo broken; exit 1")
 CMAKE
 cmake -S "$dir" -B "$dir/build" >/dev/null || exit 1
 failures=0
