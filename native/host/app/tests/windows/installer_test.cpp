@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -303,6 +304,14 @@ HWND wait_for_window_with_text(DWORD process, std::wstring const& needle, std::c
 // copy has gone, by another program.
 enum class Holder { RunningCopy, OtherProgram };
 
+char const* holder_name(Holder holder)
+{
+    return holder == Holder::RunningCopy ? "ACopyThatDoesNotClose" : "AnotherProgramHoldingTheFile";
+}
+
+// The name GoogleTest prints for a row.
+void PrintTo(Holder holder, std::ostream* out) { *out << holder_name(holder); }
+
 // Ends a started process that is still there when the test leaves, on
 // every path (a failed assertion included).
 struct EndsWithTheTest {
@@ -357,7 +366,7 @@ TEST_P(InstallerByHand, TheBoxSaysWhyAndTheInstallerThenEndsWith2)
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, InstallerByHand, ::testing::Values(Holder::RunningCopy, Holder::OtherProgram),
-    [](::testing::TestParamInfo<Holder> const& row) { return row.param == Holder::RunningCopy ? "ACopyThatDoesNotClose" : "AnotherProgramHoldingTheFile"; });
+    [](::testing::TestParamInfo<Holder> const& row) { return std::string(holder_name(row.param)); });
 
 // Uninstalling while the program runs: it is asked to close first; a copy
 // that does not close keeps everything in place and the uninstaller ends
