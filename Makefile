@@ -37,9 +37,10 @@ host: configure
 
 build: native
 
-# The Windows edition, cross-built with MinGW-w64; its libraries are built once into
-# $(WIN_BUILD_DIR)/deps. It embeds the same page build, compressed by the native build's
-# generator.
+# The Windows edition, cross-built with MinGW-w64; its libraries are built once per
+# machine, into a cache outside the checkout (~/.cache/korvane/windows-deps, rebuilt when
+# the script or a source version changes), which $(WIN_BUILD_DIR)/deps links to. It embeds
+# the same page build, compressed by the native build's generator.
 windows: native
 	@bash scripts/setup-windows.sh
 	@bash scripts/build-windows-deps.sh $(WIN_BUILD_DIR)/deps
@@ -52,8 +53,11 @@ windows: native
 run: host
 	@bash scripts/run.sh
 
+# The moment make started, so that the time `make test` reports counts its builds too.
+RUN_STARTED := $(shell date +%s)
+
 test: build windows
-	@bash scripts/test-all.sh
+	@KORVANE_RUN_STARTED=$(RUN_STARTED) bash scripts/test-all.sh
 
 test-native: build
 	@bash scripts/test-native.sh

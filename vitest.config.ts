@@ -17,6 +17,10 @@ export default defineConfig({
           // Device code against the local backend runs in the backend suite.
           exclude: ["**/node_modules/**", "**/*.integration.test.ts"],
           environment: "node",
+          // Vitest's own limits (5 s a test, 10 s a hook) are crossed by a React test on
+          // a busy machine; these only keep a test that never settles from holding the run.
+          testTimeout: 30000,
+          hookTimeout: 60000,
         },
       },
       {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libraries of the Windows edition once, into a prefix in the build folder:
+# Builds the libraries of the Windows edition once per machine, into a cache outside the
+# checkout, and points the build folder at them:
 #
-#   scripts/build-windows-deps.sh [PREFIX]        (default: build-win/deps)
+#   scripts/build-windows-deps.sh [LINK]          (default: build-win/deps)
 #
 #   googletest + gmock   Debian's googletest sources (/usr/src/googletest), cross-compiled
 #   nlohmann-json        Debian's headers, as they are
@@ -10,16 +11,25 @@
 #   curl (Schannel TLS), archive this machine's apt already uses, cross-compiled as static
 #   libzip               libraries only (no tools, no docs, no tests)
 #
+# The libraries go to $KORVANE_CACHE_DIR/windows-deps (default: ~/.cache/korvane, or
+# $XDG_CACHE_HOME/korvane), and LINK becomes a link to that folder. The folder is reused
+# while its key holds: this script's content, the toolchain, the compiler, the versions of
+# the Debian packages used as they are, and the source versions the archive offers (read
+# from private source lists, refreshed on every run; when the archive cannot be reached,
+# the lists of the last refresh stand). Any change builds again. The key is written only
+# after a complete build, so a folder without it (an interrupted build) is never used.
+# One build at a time per machine: a second run waits for the first.
+#
 # The source look-up uses a private sources list, list folder and cache, so the machine's
-# apt set-up is left as it is. A stamp holding every version makes a second run return at
-# once; a change of version or of this script builds again.
+# apt set-up is left as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+script="$root/scripts/$(basename "$0")"
 
-prefix=${1:-build-win/deps}
-mkdir -p "$prefix"
-prefix=$(cd "$prefix" && pwd)
+link=${1:-build-win/deps}
+cache=${KORVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane}
+prefix="$cache/windows-deps"
 work="$prefix.work"
 jobs=${JOBS:-4}
 triple=x86_64-w64-mingw32
@@ -84,13 +94,15 @@ write_source_list() {
   fi
 }
 
-apt_ready=0
-prepare_apt() {
-  [ "$apt_ready" = 1 ] && return 0
+# Refreshes the private source lists. When the archive cannot be reached, the lists of the
+# last refresh stay (apt keeps them), and so do the versions read from them.
+refresh_source_lists() {
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
   write_source_list "$apt_dir/sources.list"
-  apt-get "${apt_opts[@]}" update -qq >>"$log" 2>&1
-  apt_ready=1
+  if ! timeout 300 apt-get "${apt_opts[@]}" update -qq >"$work/apt-update.log" 2>&1; then
+    echo "build-windows-deps: could not refresh the source lists (see $work/apt-update.log);" \
+      "the versions of the last refresh stand" >&2
+  fi
 }
 
 # Newest version of a source package in the private lists.
@@ -104,7 +116,6 @@ source_version() {
 # release's own version. Prints the unpacked folder.
 fetch_source() {
   local name=$1 dest="$work/src/$1"
-  prepare_apt
   rm -rf "$dest"
   mkdir -p "$dest"
   local codename
@@ -131,33 +142,40 @@ cmake_cross() {
     -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_MESSAGE=NEVER -Wno-dev "$@" >>"$log" 2>&1
 }
 
-# --- what is wanted, and is it already there? ------------------------------------------
-mkdir -p "$work"
+# --- the key, and the link -------------------------------------------------------------
 pkg_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo none; }
-# Keyed by local inputs only, so a build that is already there needs no network.
-want="script $(sha256sum "$0" | cut -c1-16)
-toolchain $(sha256sum "$toolchain" | cut -c1-16)
-compiler $($CXX -dumpfullversion 2>/dev/null)
-googletest $(pkg_version googletest)
-nlohmann-json $(pkg_version nlohmann-json3-dev)
-zlib $(pkg_version libz-mingw-w64-dev)"
-if [ -f "$prefix/.stamp" ] && [ "$(cat "$prefix/.stamp")" = "$want" ]; then
-  exit 0
-fi
-echo "build-windows-deps: building the Windows libraries into $prefix (log: $log)"
-started=$(date +%s)
-rm -rf "${prefix:?}"/* "$prefix/.stamp" "$work/src" "$work/build"
-mkdir -p "$work/src" "$work/build" "$prefix/include" "$prefix/lib/pkgconfig"
-: >"$log"
+source_packages=(brotli libsodium curl libzip)
 
-step=""
-fail() {
-  echo "build-windows-deps: $step failed; the last lines of $log:" >&2
-  tail -n 30 "$log" >&2
-  exit 1
+# What the libraries are built from, one line each; built again when any line changes.
+cache_key() {
+  echo "script $(sha256sum "$script" | cut -c1-16)"
+  echo "toolchain $(sha256sum "$toolchain" | cut -c1-16)"
+  echo "compiler $($CXX -dumpfullversion 2>/dev/null)"
+  echo "googletest $(pkg_version googletest)"
+  echo "nlohmann-json $(pkg_version nlohmann-json3-dev)"
+  echo "zlib $(pkg_version libz-mingw-w64-dev)"
+  local name
+  for name in "${source_packages[@]}"; do
+    echo "source $name $(source_version "$name")"
+  done
 }
-set -E
-trap fail ERR
+
+# LINK names the cache folder. A folder of its own there is replaced only when an earlier
+# version of this script built it in this checkout (it holds that version's .stamp).
+link_to_cache() {
+  if [ -d "$link" ] && [ ! -L "$link" ]; then
+    local inside
+    inside=$(cd "$link" && pwd -P)
+    if [ -f "$link/.stamp" ] && [ "${inside#"$root"/}" != "$inside" ]; then
+      rm -rf "$inside"
+    else
+      echo "build-windows-deps: $link is a folder of its own; move it away to use the libraries in $prefix" >&2
+      exit 1
+    fi
+  fi
+  mkdir -p "$(dirname "$link")"
+  ln -sfn "$prefix" "$link"
+}
 
 # --- googletest + gmock ----------------------------------------------------------------
 build_googletest() {
@@ -291,44 +309,91 @@ Cflags: -I\${prefix}/include -DZIP_STATIC
 EOF
 }
 
-step="fetching the sources"
-brotli_src=$(fetch_source brotli)
-sodium_src=$(fetch_source libsodium)
-curl_src=$(fetch_source curl)
-libzip_src=$(fetch_source libzip)
-step=nlohmann-json
-install_json
-trap - ERR
+# --- the whole build --------------------------------------------------------------------
+# Builds every library into $prefix, which is empty. Ends the script on a failure.
+step=""
+fail() {
+  echo "build-windows-deps: $step failed; the last lines of $log:" >&2
+  tail -n 30 "$log" >&2
+  exit 1
+}
+build_libraries() {
+  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+  : >"$log"
+  set -E
+  trap fail ERR
+  step="fetching the sources"
+  brotli_src=$(fetch_source brotli)
+  sodium_src=$(fetch_source libsodium)
+  curl_src=$(fetch_source curl)
+  libzip_src=$(fetch_source libzip)
+  step=nlohmann-json
+  install_json
+  trap - ERR
 
-# The builds are independent: run them side by side, each with its own log. Most of
-# their time is spent in single-threaded configure steps, so each gets a share of the jobs.
-jobs=$(((jobs + 1) / 2))
-pids=()
-names=(googletest brotli libsodium curl libzip)
-for name in "${names[@]}"; do
-  (
-    set -eE
-    log="$work/$name.log"
-    : >"$log"
-    case $name in
-      googletest) build_googletest ;;
-      brotli) build_brotli "$brotli_src" ;;
-      libsodium) build_sodium "$sodium_src" ;;
-      curl) build_curl "$curl_src" ;;
-      libzip) build_libzip "$libzip_src" ;;
-    esac
-  ) &
-  pids+=($!)
-done
-failed=0
-for i in "${!pids[@]}"; do
-  if ! wait "${pids[$i]}"; then
-    echo "build-windows-deps: ${names[$i]} failed; the last lines of $work/${names[$i]}.log:" >&2
-    tail -n 30 "$work/${names[$i]}.log" >&2
-    failed=1
+  # The builds are independent: run them side by side, each with its own log. Most of
+  # their time is spent in single-threaded configure steps, so each gets a share of the jobs.
+  jobs=$(((jobs + 1) / 2))
+  pids=()
+  names=(googletest brotli libsodium curl libzip)
+  for name in "${names[@]}"; do
+    (
+      set -eE
+      log="$work/$name.log"
+      : >"$log"
+      case $name in
+        googletest) build_googletest ;;
+        brotli) build_brotli "$brotli_src" ;;
+        libsodium) build_sodium "$sodium_src" ;;
+        curl) build_curl "$curl_src" ;;
+        libzip) build_libzip "$libzip_src" ;;
+      esac
+    ) &
+    pids+=($!)
+  done
+  failed=0
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      echo "build-windows-deps: ${names[$i]} failed; the last lines of $work/${names[$i]}.log:" >&2
+      tail -n 30 "$work/${names[$i]}.log" >&2
+      failed=1
+    fi
+  done
+  [ "$failed" = 0 ] || exit 1
+}
+
+# Tests replace the build step and the look-up of source versions here.
+if [ -n "${KORVANE_DEPS_TEST_STEPS:-}" ]; then
+  # shellcheck source=/dev/null
+  . "$KORVANE_DEPS_TEST_STEPS"
+fi
+
+main() {
+  mkdir -p "$cache" "$work"
+  exec 9>"$cache/windows-deps.lock"
+  if ! flock -n 9; then
+    echo "build-windows-deps: waiting for another build of the Windows libraries in $prefix"
+    flock 9
   fi
-done
-[ "$failed" = 0 ] || exit 1
+  refresh_source_lists
+  local want
+  want=$(cache_key)
+  if [ -f "$prefix/.key" ] && [ "$(cat "$prefix/.key")" = "$want" ]; then
+    link_to_cache
+    return 0
+  fi
+  echo "build-windows-deps: building the Windows libraries into $prefix (log: $log)"
+  local started
+  started=$(date +%s)
+  # The old key goes first: from here on the folder is incomplete until the new one is written.
+  rm -f "$prefix/.key"
+  rm -rf "$prefix" "$work/src" "$work/build"
+  mkdir -p "$prefix" "$work/src" "$work/build"
+  build_libraries
+  printf '%s\n' "$want" >"$prefix/.key.part"
+  mv "$prefix/.key.part" "$prefix/.key"
+  link_to_cache
+  echo "build-windows-deps: done in $(($(date +%s) - started)) s"
+}
 
-printf '%s\n' "$want" >"$prefix/.stamp"
-echo "build-windows-deps: done in $(($(date +%s) - started)) s"
+main

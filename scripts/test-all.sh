@@ -3,13 +3,19 @@
 # run shows every failure; the exit status is non-zero when any suite failed.
 # Each suite's full output goes to test-artifacts/<suite>.log; the console gets a few
 # lines per suite (the runners' closing lines: counts and times) and, for a failing
-# suite, the part of its log that shows what failed.
+# suite, the part of its log that shows what failed. The last line gives each suite's
+# time beside the whole run's, counted from KORVANE_RUN_STARTED (seconds since the epoch:
+# `make test` sets it when it starts, so the build counts too) or else from this script's
+# start; CI ends a run after 90 minutes.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+run_started=${KORVANE_RUN_STARTED:-$(date +%s)}
+suites=(${KORVANE_SUITES:-native asan page backend e2e windows})
 mkdir -p test-artifacts
 passed=0
 failed=0
 failed_names=()
+times=()
 
 # The runners' closing lines (CTest and Vitest), without colour codes.
 closing_lines() {
@@ -47,6 +53,7 @@ run_suite() {
   KORVANE_SUITE_LOGGED=1 bash "scripts/test-$suite.sh" > "$log" 2>&1
   status=$?
   local seconds=$(($(date +%s) - started))
+  times+=("$suite ${seconds} s")
   if [ "$status" -eq 0 ]; then
     echo "== suite: $suite passed in ${seconds} s (full log: $log)"
   else
@@ -57,7 +64,8 @@ run_suite() {
   return "$status"
 }
 
-for suite in native asan page backend e2e windows; do
+suites_started=$(date +%s)
+for suite in "${suites[@]}"; do
   if run_suite "$suite"; then
     passed=$((passed + 1))
   else
@@ -69,4 +77,11 @@ if [ "$failed" -gt 0 ]; then
   echo "failed suites: ${failed_names[*]}"
 fi
 echo "suites: $passed passed, $failed failed"
+whole=$(($(date +%s) - run_started))
+before=$((suites_started - run_started))
+line="time: before the suites (build) ${before} s"
+for entry in "${times[@]}"; do
+  line+=", $entry"
+done
+echo "$line; whole run ${whole} s ($((whole / 60)) min $((whole % 60)) s)"
 [ "$failed" -eq 0 ]

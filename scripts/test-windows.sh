@@ -39,12 +39,13 @@ mkdir -p test-artifacts
 status=0
 # A Wine process now and then ends at start-up with no output at all (seen once in a
 # clean clone: 0.03 s, nothing printed), so a failing test gets one more run; one that
-# fails twice fails the suite.
+# fails twice fails the suite. The retry is for that death only: a test whose failed run
+# printed anything (a failed assertion of ours, a crash report) or ran out of time fails
+# the suite even when its second run passes. Every retried test is named either way.
 ctest_output=$(mktemp)
 ctest --test-dir "$build" --output-on-failure -j 4 --timeout 300 --repeat until-pass:2 "$@" 2>&1 | tee "$ctest_output" ||
   status=1
-# A pass on the second run is still a failure seen once: name every such test.
-bash scripts/retried-tests.sh "$ctest_output"
+bash scripts/retried-tests.sh "$ctest_output" || status=1
 rm -f "$ctest_output"
 if [ $# -eq 0 ]; then
   # The libraries themselves: GoogleTest, Brotli, libsodium and HTTPS through Schannel

@@ -122,8 +122,10 @@ check_nothing_left() {
 failed=0
 for signal in TERM INT HUP KILL; do
   start_run
-  if ! wait_until 200 host_started; then
-    echo "SIG$signal: the stand-in host did not start within 20 s"; cat "$dir/run.log"; exit 1
+  # The bound only keeps a start that never comes from holding the test (Xvfb, the
+  # session bus and the backend start first; a busy machine takes its time).
+  if ! wait_until 1200 host_started; then
+    echo "SIG$signal: the stand-in host did not start within 120 s"; cat "$dir/run.log"; exit 1
   fi
   [ "$(cat "$dir/host")" != "" ] || { echo "the host ran without a display"; exit 1; }
 
@@ -142,28 +144,28 @@ done
 for when in before starting; do
   PORT=$port node -e "$listen" &
   foreign_pid=$!
-  wait_until 100 port_answers || { echo "the other program did not listen within 10 s"; exit 1; }
+  wait_until 600 port_answers || { echo "the other program did not listen within 60 s"; exit 1; }
   if [ "$when" = starting ]; then
     # It stops listening for a moment; the backend starts while the port is free.
     stop_foreign
     : > "$dir/backend-yields"
     start_run
-    wait_until 200 test -e "$dir/backend-started" || { echo "the stand-in backend did not start within 20 s"; cat "$dir/run.log"; exit 1; }
+    wait_until 1200 test -e "$dir/backend-started" || { echo "the stand-in backend did not start within 120 s"; cat "$dir/run.log"; exit 1; }
     PORT=$port node -e "$listen" &
     foreign_pid=$!
-    wait_until 100 port_answers || { echo "the other program did not listen within 10 s"; exit 1; }
+    wait_until 600 port_answers || { echo "the other program did not listen within 60 s"; exit 1; }
     : > "$dir/foreign-up"
   else
     start_run
   fi
-  wait_until 200 eval 'run_ended || host_started'
+  wait_until 1200 eval 'run_ended || host_started'
   if host_started; then
     echo "port taken $when the backend starts: run.sh started the host against the other program"
     cat "$dir/run.log"
     failed=1
     kill -TERM "$run_pid"
   elif ! run_ended; then
-    echo "port taken $when the backend starts: run.sh still runs 20 s later"
+    echo "port taken $when the backend starts: run.sh still runs 120 s later"
     cat "$dir/run.log"
     failed=1
     kill -TERM "$run_pid"

@@ -32,6 +32,9 @@ RequestExecutionLevel user
 ; The class of the program's windows: closing them ends the program.
 !define WINDOW_CLASS "KorvanePosWindow"
 !define RUNNING_TEXT "${PRODUCT} is still running. Close it and try again."
+; The program file could not be written although no copy of the program runs (a
+; virus scanner that is reading the file holds it like this).
+!define NOT_WRITTEN_TEXT "${PROGRAM} could not be written to $INSTDIR, so ${PRODUCT} was not installed. Another program may be using the file: try again later."
 
 Name "${PRODUCT}"
 OutFile "${OUT_FILE}"
@@ -173,19 +176,25 @@ Function SkipWhenPassive
   ${EndIf}
 FunctionEnd
 
-; The program is still running after the wait: nothing was changed. The
-; installer ends at once with 2 rather than showing a finished page: by hand
-; after saying why; passive and silent without a word (nobody is there to
-; answer a box in an update), and with /R the installed program is started
-; again, so that an unattended till does not stay closed.
-Function GiveUpWhileRunning
+; Starts the installed program with the arguments after /ARGS (for /R).
+Function StartProgram
+  SetOutPath "$INSTDIR"
+  Exec '"$INSTDIR\${PROGRAM}" $ProgramArguments'
+FunctionEnd
+
+; The program file could not be replaced (the text on the stack says why):
+; the installer ends at once with 2 rather than showing a page: by hand after
+; saying why; passive and silent without a word (nobody is there to answer a
+; box in an update), and with /R the installed program is started again, so
+; that an unattended till does not stay closed.
+Function GiveUp
+  Exch $0
   ${IfNot} ${Silent}
   ${AndIf} $Passive != 1
-    MessageBox MB_OK|MB_ICONSTOP "${RUNNING_TEXT}"
+    MessageBox MB_OK|MB_ICONSTOP "$0"
   ${EndIf}
   ${If} $Restart == 1
-    SetOutPath "$INSTDIR"
-    Exec '"$INSTDIR\${PROGRAM}" $ProgramArguments'
+    Call StartProgram
   ${EndIf}
   SetErrorLevel 2
   Quit
@@ -198,13 +207,17 @@ Section "Install"
   ; up Abort/Retry/Ignore, which only silent mode answers by itself.
   Call WaitForProgramFile
   ${If} ${Errors}
-    Call GiveUpWhileRunning
+    Push "${RUNNING_TEXT}"
+    Call GiveUp
   ${EndIf}
   SetOverwrite try
   ClearErrors
   File "/oname=${PROGRAM}" "${PROGRAM_FILE}"
   ${If} ${Errors}
-    Abort "${PROGRAM} could not be replaced in $INSTDIR"
+    ; The running copy has ended, yet the file cannot be written: the same end
+    ; as a copy that keeps running.
+    Push "${NOT_WRITTEN_TEXT}"
+    Call GiveUp
   ${EndIf}
   SetOverwrite on
 
@@ -224,8 +237,7 @@ Section "Install"
   ${EndIf}
 
   ${If} $Restart == 1
-    SetOutPath "$INSTDIR"
-    Exec '"$INSTDIR\${PROGRAM}" $ProgramArguments'
+    Call StartProgram
   ${EndIf}
 SectionEnd
 

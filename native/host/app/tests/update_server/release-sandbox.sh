@@ -41,7 +41,8 @@ node "$here/release_server.mjs" "$dir/www" "$dir/server.pem" "$dir/server.key" <
 server=$!
 exec 3>"$dir/input"
 port=""
-for _ in $(seq 100); do
+# Up to 60 s, for Node's start on a busy machine.
+for _ in $(seq 600); do
   port=$(sed -n 's/^PORT //p' "$dir/port")
   [ -n "$port" ] && break
   sleep 0.1

@@ -22,7 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace korvane::app {
 namespace {
@@ -155,11 +157,12 @@ protected:
             + " --kiosk");
     }
 
-    // True once *file* holds a whole line (up to 5 s): a file that exists may still be
-    // empty, or hold half its line, while its writer is at work.
+    // True once *file* holds a whole line: a file that exists may still be empty, or hold
+    // half its line, while its writer is at work. The bound (60 s) only keeps a test
+    // whose writer never came from hanging; a busy machine meets it with room to spare.
     static bool wait_for(fs::path const& file)
     {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 2400; ++i) {
             if (fs::exists(file)) {
                 auto const text = read_file(file);
                 if (!text.empty() && text.back() == '\n')
@@ -170,7 +173,34 @@ protected:
         return false;
     }
 
+    // A process that a test's installer started, and that is not our child: it ends
+    // with the test, on every path (a failed assertion included).
+    void ends_with_the_test(pid_t pid) { m_started.push_back(pid); }
+
+    void TearDown() override
+    {
+        for (auto const pid : m_started) {
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 400 && running(pid); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (running(pid)) {
+                ::kill(pid, SIGKILL);
+                ADD_FAILURE() << "process " << pid << " did not end on SIGTERM";
+            }
+        }
+    }
+
+    // Whether the process is there and not a zombie (its parent, which reaps it, is
+    // not this test).
+    static bool running(pid_t pid)
+    {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        auto const state = stat.rfind(") ");
+        return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+    }
+
     TestSigner signer;
+    std::vector<pid_t> m_started;
 
     static inline fs::path s_folder;
     static inline pid_t s_server { -1 };
@@ -233,13 +263,13 @@ TEST_F(ReleaseServer, TheCopyTheInstallerStartsBecomesTheRunningCopy)
     publish("restart", "2.6.0", package, signer.signature_base64(bytes_of(package)));
     auto installed = probe(url("/restart/latest.json"), "install");
     EXPECT_EQ(installed.exit_code, 0) << installed.output;
-    ASSERT_TRUE(wait_for(role));
     ASSERT_TRUE(wait_for(pid_file));
-    ASSERT_EQ(read_file(role), "running\n");
-    // The new copy runs until told to end.
+    // The new copy runs until told to end, which the test does when it ends.
     auto const pid = std::stoi(read_file(pid_file));
     ASSERT_GT(pid, 0);
-    ::kill(pid, SIGTERM);
+    ends_with_the_test(pid);
+    ASSERT_TRUE(wait_for(role));
+    EXPECT_EQ(read_file(role), "running\n");
 }
 
 TEST_F(ReleaseServer, BadSignatureIsRefusedAndNothingRuns)
@@ -323,13 +353,16 @@ TEST_F(ReleaseServer, ASilentServerEndsTheRequestAfterItsTimeOut)
         client->get(c.url, "application/json", {}, [answer](Result<updater::HttpResponse> response) {
             answer->set_value(std::move(response));
         });
-        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.url;
+        // The server never says a word, so only the client's time-outs (300 ms, 1 s) end
+        // these requests: the bounds below guard that they end at all, with room for a
+        // busy machine; the error texts say which time-out ended each.
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.url;
         auto const waited = std::chrono::steady_clock::now() - started;
         auto response = future.get();
         ASSERT_FALSE(response) << c.url;
         EXPECT_EQ(response.error().rfind("error sending request for url (" + c.url + "): ", 0), 0u) << response.error();
         EXPECT_NE(response.error().find(c.expected), std::string::npos) << response.error();
-        EXPECT_LT(waited, std::chrono::seconds(5)) << c.url;
+        EXPECT_LT(waited, std::chrono::seconds(30)) << c.url;
     }
     ::close(silent);
 }

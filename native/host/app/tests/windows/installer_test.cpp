@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -185,13 +187,70 @@ TEST(Installer, APassiveUpdateOverACopyThatHangsGivesUpInTimeWithoutABoxAndStart
 
     auto setup = korvane::testing::start(build_path(KORVANE_TEST_INSTALLER), L"/P /UPDATE /R /ARGS --kiosk");
     ASSERT_NE(setup.process, nullptr);
-    // About 20 s of waiting; before the wait was bounded as a whole, each
-    // request to the hung window added 5 s to it (about 70 s in all).
+    // What the bound guards: the wait is bounded as a whole (20 s, on the
+    // clock around every step), not per step. Were each request to the hung
+    // window to add its own 5 s, as it once did, the wait would take about
+    // 70 s; 45 s leaves 25 s beyond the bound for the installer's own start
+    // and end under Wine on a busy machine, and stays well below those 70 s.
     EXPECT_EQ(korvane::testing::finish(setup, 45000), 2) << "the installer did not give up by itself in time";
     EXPECT_EQ(copy.started_with(), "\"" + copy.program() + "\" --kiosk");
     EXPECT_TRUE(std::filesystem::exists(copy.folder / "installed" / "korvane-pos.exe"));
     TerminateProcess(hung.process, 1);
     korvane::testing::finish(hung, 10000);
+}
+
+// Holds a file as a virus scanner that reads it does: mapped read-only, with
+// every kind of sharing, so that it can still be opened for writing (the
+// installer's wait for a running copy passes) but not written anew.
+class MappedFile {
+public:
+    explicit MappedFile(std::filesystem::path const& path)
+        : m_file(CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+        if (m_file != INVALID_HANDLE_VALUE)
+            m_mapping = CreateFileMappingW(m_file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (m_mapping)
+            m_view = MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, 0);
+    }
+    MappedFile(MappedFile const&) = delete;
+    MappedFile& operator=(MappedFile const&) = delete;
+    ~MappedFile()
+    {
+        if (m_view)
+            UnmapViewOfFile(m_view);
+        if (m_mapping)
+            CloseHandle(m_mapping);
+        if (m_file != INVALID_HANDLE_VALUE)
+            CloseHandle(m_file);
+    }
+    bool held() const { return m_view != nullptr; }
+
+private:
+    HANDLE m_file { INVALID_HANDLE_VALUE };
+    HANDLE m_mapping { nullptr };
+    void const* m_view { nullptr };
+};
+
+// A passive update after the running copy has ended, whose program file
+// still cannot be written (held by another program): the installer ends as
+// when the copy keeps running, with 2, no box waiting for a click, and with
+// /R the program started again, rather than staying on a page that waits for
+// a click nobody gives.
+TEST(Installer, APassiveUpdateWhoseProgramFileCannotBeWrittenEndsWith2WithoutABoxAndStartsTheProgramAgain)
+{
+    InstalledCopy copy("korvane-installer-held-file-test");
+    install_first(copy);
+    MappedFile const held(copy.folder / "installed" / "korvane-pos.exe");
+    ASSERT_TRUE(held.held()) << "could not map the installed program file";
+
+    auto setup = korvane::testing::start(build_path(KORVANE_TEST_INSTALLER), L"/P /UPDATE /R /ARGS --kiosk");
+    ASSERT_NE(setup.process, nullptr);
+    // What the bound guards: the installer ends by itself. No copy runs, so
+    // its wait passes at once (a few seconds in all); the bound leaves ample
+    // room for Wine on a busy machine.
+    EXPECT_EQ(korvane::testing::finish(setup, 90000), 2) << "the installer did not end by itself";
+    EXPECT_EQ(copy.started_with(), "\"" + copy.program() + "\" --kiosk");
 }
 
 // A visible top-level window of `process` whose controls' texts hold `needle`.
@@ -238,33 +297,76 @@ HWND wait_for_window_with_text(DWORD process, std::wstring const& needle, std::c
     return nullptr;
 }
 
-// By hand, over a copy that does not close: the box says why, and after its
-// OK the installer ends with 2, rather than staying on a page that says it
-// completed with only Cancel to press.
-TEST(Installer, ByHandACopyThatDoesNotCloseIsSaidInABoxAndTheInstallerThenEnds)
+// By hand, when the program file cannot be replaced: the box says why, and
+// after its OK the installer ends with 2, rather than staying on a page that
+// says it completed (or was aborted) with only Cancel to press. The file is
+// held either by a copy of the program that does not close, or, after the
+// copy has gone, by another program.
+enum class Holder { RunningCopy, OtherProgram };
+
+char const* holder_name(Holder holder)
+{
+    return holder == Holder::RunningCopy ? "ACopyThatDoesNotClose" : "AnotherProgramHoldingTheFile";
+}
+
+// The name GoogleTest prints for a row.
+void PrintTo(Holder holder, std::ostream* out) { *out << holder_name(holder); }
+
+// Ends a started process that is still there when the test leaves, on
+// every path (a failed assertion included).
+struct EndsWithTheTest {
+    korvane::testing::Started& started;
+    ~EndsWithTheTest()
+    {
+        if (started.process) {
+            TerminateProcess(started.process, 1);
+            korvane::testing::finish(started, 10000);
+        }
+    }
+};
+
+class InstallerByHand : public ::testing::TestWithParam<Holder> { };
+
+TEST_P(InstallerByHand, TheBoxSaysWhyAndTheInstallerThenEndsWith2)
 {
     InstalledCopy copy("korvane-installer-by-hand-test");
     install_first(copy);
-    auto stubborn = start_running_copy(copy, "stubborn.txt", 120000, CopyWindow::None);
-    ASSERT_NE(stubborn.process, nullptr);
+    auto const installed = copy.folder / "installed";
+    std::wstring reason;
+    std::optional<MappedFile> held;
+    korvane::testing::Started stubborn;
+    if (GetParam() == Holder::RunningCopy) {
+        reason = L"Korvane POS is still running. Close it and try again.";
+        stubborn = start_running_copy(copy, "stubborn.txt", 120000, CopyWindow::None);
+        ASSERT_NE(stubborn.process, nullptr);
+    } else {
+        reason = L"korvane-pos.exe could not be written to " + installed.wstring()
+            + L", so Korvane POS was not installed. Another program may be using the file: try again later.";
+        held.emplace(installed / "korvane-pos.exe");
+        ASSERT_TRUE(held->held()) << "could not map the installed program file";
+    }
+    EndsWithTheTest const copy_ends { stubborn };
 
     auto setup = korvane::testing::start(build_path(KORVANE_TEST_INSTALLER), L"");
     ASSERT_NE(setup.process, nullptr);
     // The folder page, whose Install button starts the installation.
-    auto* page = wait_for_window_with_text(setup.id, (copy.folder / "installed").wstring(), std::chrono::seconds(60));
-    ASSERT_NE(page, nullptr) << "no folder page";
-    auto* install = GetDlgItem(page, IDOK);
-    ASSERT_NE(install, nullptr);
-    PostMessageW(install, BM_CLICK, 0, 0);
+    auto* page = wait_for_window_with_text(setup.id, installed.wstring(), std::chrono::seconds(60));
+    auto* install = page ? GetDlgItem(page, IDOK) : nullptr;
+    EXPECT_NE(install, nullptr) << "no folder page with its Install button";
+    if (install)
+        PostMessageW(install, BM_CLICK, 0, 0);
 
-    auto* box = wait_for_window_with_text(setup.id, L"Korvane POS is still running. Close it and try again.", std::chrono::seconds(60));
-    ASSERT_NE(box, nullptr) << "no box saying the program still runs";
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(korvane::testing::finish(setup, 20000), 2) << "the installer stayed open after the box";
-    EXPECT_TRUE(std::filesystem::exists(copy.folder / "installed" / "korvane-pos.exe"));
-    TerminateProcess(stubborn.process, 1);
-    korvane::testing::finish(stubborn, 10000);
+    auto* box = install ? wait_for_window_with_text(setup.id, reason, std::chrono::seconds(60)) : nullptr;
+    EXPECT_NE(box, nullptr) << "no box saying why";
+    if (box)
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    // The installer ends with the test too: finish ends it when it stays.
+    EXPECT_EQ(korvane::testing::finish(setup, box ? 20000 : 0), 2) << "the installer stayed open after the box";
+    EXPECT_TRUE(std::filesystem::exists(installed / "korvane-pos.exe"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Installer, InstallerByHand, ::testing::Values(Holder::RunningCopy, Holder::OtherProgram),
+    [](::testing::TestParamInfo<Holder> const& row) { return std::string(holder_name(row.param)); });
 
 // Uninstalling while the program runs: it is asked to close first; a copy
 // that does not close keeps everything in place and the uninstaller ends

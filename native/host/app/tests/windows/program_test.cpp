@@ -120,11 +120,13 @@ TEST(Program, WithoutARuntimeItShowsTheMissingRuntimeDialogTakesHandOversAndEnds
     EXPECT_EQ(finish(first, 60000), 101);
 }
 
-#ifdef KORVANE_PACKAGED_PROGRAM
 // The file the installer ships (stripped, with its debug link and its
 // installer-kind mark) starts as the built one does.
 TEST(Program, ThePackagedProgramStartsAsTheBuiltOneDoes)
 {
+#ifndef KORVANE_PACKAGED_PROGRAM
+    GTEST_SKIP() << "no packaged program: the build found no makensis or no node to package it with";
+#else
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
     auto program = start(build_path(KORVANE_PACKAGED_PROGRAM), L"--kiosk");
     ASSERT_TRUE(program.process);
@@ -133,8 +135,8 @@ TEST(Program, ThePackagedProgramStartsAsTheBuiltOneDoes)
     EXPECT_NE(texts.find(L"Could not find the WebView2 Runtime."), std::wstring::npos);
     press_escape(dialog);
     EXPECT_EQ(finish(program, 60000), 101);
-}
 #endif
+}
 
 // Where a runtime is installed this build still has no web view: it says so
 // in a dialog, since a windowed program has no console, and ends with 101.

@@ -33,8 +33,10 @@ struct Copy {
         return line;
     }
 
-    // The exit code, or -1 when the copy had not ended within `limit`.
-    int wait(std::chrono::seconds limit = std::chrono::seconds(10))
+    // The exit code, or -1 when the copy had not ended within `limit`. The default only
+    // keeps a copy that never ends from holding the test: it returns as soon as the copy
+    // ends, and leaves room for a busy machine.
+    int wait(std::chrono::seconds limit = std::chrono::seconds(60))
     {
         auto const deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
