@@ -3,6 +3,7 @@
 // the dialog as a user would, by its buttons or Esc.
 
 #include <korvane/dialogs/dialogs.hpp>
+#include <korvane/dialogs/win32_task_dialog.hpp>
 #include <korvane/dialogs/testing/update_prompt.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 #include <korvane/shell/win32_platform.hpp>
@@ -13,11 +14,13 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace korvane::dialogs {
 namespace {
@@ -123,18 +126,10 @@ struct Case {
 
 using testing::update_prompt;
 
-TEST(Win32Dialogs, BlockingQuestionsFromAWorkerAreAnsweredByTheButtonPressed)
+// Each case asked by a worker while the UI thread runs its loop, and
+// answered by the watcher.
+void ask_and_answer(std::initializer_list<Case> cases)
 {
-    auto const cases = {
-        Case { "Install now", update_prompt(), L"Update available", L"Install now", true },
-        Case { "Later", update_prompt(), L"Update available", L"Later", false },
-        Case { "update prompt closed with Esc", update_prompt(), L"Update available", L"", false },
-        Case { "Enter on the update prompt is Later", update_prompt(), L"Update available", enter_key, false },
-        Case { "confirm OK", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
-        Case { "confirm Cancel", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"Cancel", false },
-        Case { "confirm closed with Esc", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"", false },
-    };
-
     shell::ShellContext context;
     NoEvents events;
     auto platform = shell::make_win32_platform(nullptr);
@@ -166,6 +161,41 @@ TEST(Win32Dialogs, BlockingQuestionsFromAWorkerAreAnsweredByTheButtonPressed)
         platform = shell::make_win32_platform(nullptr);
         ASSERT_TRUE(platform->init(context, events));
     }
+}
+
+TEST(Win32Dialogs, BlockingQuestionsFromAWorkerAreAnsweredByTheButtonPressed)
+{
+    ask_and_answer({
+        Case { "Install now", update_prompt(), L"Update available", L"Install now", true },
+        Case { "Later", update_prompt(), L"Update available", L"Later", false },
+        Case { "update prompt closed with Esc", update_prompt(), L"Update available", L"", false },
+        Case { "Enter on the update prompt is Later", update_prompt(), L"Update available", enter_key, false },
+        Case { "confirm OK", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
+        Case { "confirm Cancel", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"Cancel", false },
+        Case { "confirm closed with Esc", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"", false },
+    });
+}
+
+HRESULT WINAPI no_task_dialog(TASKDIALOGCONFIG const*, int*, int*, BOOL*) { return E_NOTIMPL; }
+
+// Without common controls 6 no task dialog can be shown: a message box asks
+// the same question, with the prompt's own button texts, and again only its
+// accept button accepts.
+TEST(Win32Dialogs, WhereNoTaskDialogCanBeShownAMessageBoxAsks)
+{
+    struct Restore {
+        ~Restore() { use_task_dialog_call(nullptr); }
+    } restore;
+    use_task_dialog_call(&no_task_dialog);
+    ask_and_answer({
+        Case { "Install now", update_prompt(), L"Update available", L"Install now", true },
+        Case { "Later", update_prompt(), L"Update available", L"Later", false },
+        Case { "update prompt closed with Esc", update_prompt(), L"Update available", L"", false },
+        Case { "Enter on the update prompt is Later", update_prompt(), L"Update available", enter_key, false },
+        Case { "alert OK", alert_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
+        Case { "confirm OK", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
+        Case { "confirm closed with Esc", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"", false },
+    });
 }
 
 TEST(Win32Dialogs, ABlockingQuestionOnTheUiThreadFailsAtOnce)
@@ -286,6 +316,18 @@ void press(HWND dialog, std::wstring const& button_text)
     ADD_FAILURE() << "no button " << std::string(button_text.begin(), button_text.end());
 }
 
+// Whether `box` covers any button of `dialog`.
+bool covers_a_button(RECT const& box, HWND dialog)
+{
+    for (auto* child = FindWindowExW(dialog, nullptr, L"Button", nullptr); child;
+         child = FindWindowExW(dialog, child, L"Button", nullptr)) {
+        RECT button {}, common {};
+        if (IsWindowVisible(child) && GetWindowRect(child, &button) && IntersectRect(&common, &box, &button))
+            return true;
+    }
+    return false;
+}
+
 MessageDialogRequest newer_prompt()
 {
     auto request = update_prompt();
@@ -323,6 +365,8 @@ TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
     std::atomic<bool> prompts_have_no_owner { false };
     std::atomic<bool> alert_owned_by_window { false };
     std::atomic<bool> first_answered_at_once { false };
+    std::pair<RECT, RECT> prompt_boxes {};
+    std::atomic<bool> first_buttons_clear { false };
     std::atomic<bool> others_stayed { false };
     auto user = std::async(std::launch::async, [&] {
         first = ask(update_prompt(), &main);
@@ -333,6 +377,13 @@ TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
         auto* second_dialog = wait_for_dialog_with(L"Update available", L"2.7.0");
         auto* alert_dialog = wait_for_dialog_with(L"Korvane POS", L"Copied to clipboard!");
         all_three_shown = first_dialog && second_dialog && alert_dialog && IsWindowVisible(first_dialog);
+        if (first_dialog && second_dialog) {
+            RECT first_box {}, second_box {};
+            GetWindowRect(first_dialog, &first_box);
+            GetWindowRect(second_dialog, &second_box);
+            prompt_boxes = { first_box, second_box };
+            first_buttons_clear = !covers_a_button(second_box, first_dialog);
+        }
         prompts_have_no_owner = first_dialog && second_dialog && !GetWindow(first_dialog, GW_OWNER) && !GetWindow(second_dialog, GW_OWNER);
         alert_owned_by_window = alert_dialog && GetWindow(alert_dialog, GW_OWNER) == main_window;
         if (first_dialog)
@@ -354,6 +405,11 @@ TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
 
     EXPECT_TRUE(window_usable_with_prompt_open);
     EXPECT_TRUE(all_three_shown) << "the second prompt and the alert were not on screen while the first prompt was open";
+    // The second prompt stands beside the first, not over its buttons.
+    auto const& [first_box, second_box] = prompt_boxes;
+    EXPECT_FALSE(EqualRect(&first_box, &second_box)) << "both prompts at " << first_box.left << "," << first_box.top;
+    EXPECT_TRUE(first_buttons_clear) << "first at " << first_box.left << "," << first_box.top << ", second at "
+                                     << second_box.left << "," << second_box.top;
     EXPECT_TRUE(prompts_have_no_owner);
     EXPECT_TRUE(alert_owned_by_window);
     EXPECT_TRUE(first_answered_at_once);
