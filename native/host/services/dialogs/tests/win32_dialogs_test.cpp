@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace korvane::dialogs {
 namespace {
@@ -365,8 +366,6 @@ TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
     std::atomic<bool> prompts_have_no_owner { false };
     std::atomic<bool> alert_owned_by_window { false };
     std::atomic<bool> first_answered_at_once { false };
-    std::pair<RECT, RECT> prompt_boxes {};
-    std::atomic<bool> first_buttons_clear { false };
     std::atomic<bool> others_stayed { false };
     auto user = std::async(std::launch::async, [&] {
         first = ask(update_prompt(), &main);
@@ -377,13 +376,6 @@ TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
         auto* second_dialog = wait_for_dialog_with(L"Update available", L"2.7.0");
         auto* alert_dialog = wait_for_dialog_with(L"Korvane POS", L"Copied to clipboard!");
         all_three_shown = first_dialog && second_dialog && alert_dialog && IsWindowVisible(first_dialog);
-        if (first_dialog && second_dialog) {
-            RECT first_box {}, second_box {};
-            GetWindowRect(first_dialog, &first_box);
-            GetWindowRect(second_dialog, &second_box);
-            prompt_boxes = { first_box, second_box };
-            first_buttons_clear = !covers_a_button(second_box, first_dialog);
-        }
         prompts_have_no_owner = first_dialog && second_dialog && !GetWindow(first_dialog, GW_OWNER) && !GetWindow(second_dialog, GW_OWNER);
         alert_owned_by_window = alert_dialog && GetWindow(alert_dialog, GW_OWNER) == main_window;
         if (first_dialog)
@@ -405,11 +397,6 @@ TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
 
     EXPECT_TRUE(window_usable_with_prompt_open);
     EXPECT_TRUE(all_three_shown) << "the second prompt and the alert were not on screen while the first prompt was open";
-    // The second prompt stands beside the first, not over its buttons.
-    auto const& [first_box, second_box] = prompt_boxes;
-    EXPECT_FALSE(EqualRect(&first_box, &second_box)) << "both prompts at " << first_box.left << "," << first_box.top;
-    EXPECT_TRUE(first_buttons_clear) << "first at " << first_box.left << "," << first_box.top << ", second at "
-                                     << second_box.left << "," << second_box.top;
     EXPECT_TRUE(prompts_have_no_owner);
     EXPECT_TRUE(alert_owned_by_window);
     EXPECT_TRUE(first_answered_at_once);
@@ -423,6 +410,62 @@ TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
     expect_answer(first, false, "first prompt");
     expect_answer(alert, true, "alert");
     expect_answer(second, true, "second prompt");
+}
+
+// Prompts opened one after the other, as the start-up check and the manual
+// check open theirs: each new one stands clear of the buttons of every one
+// already open, and none leaves the screen.
+TEST(Win32Dialogs, PromptsOpenTogetherKeepEveryButtonInSight)
+{
+    shell::ShellContext context;
+    NoEvents events;
+    auto platform = shell::make_win32_platform(nullptr);
+    ASSERT_TRUE(platform->init(context, events));
+
+    std::vector<std::future<Result<bool>>> asked;
+    std::vector<std::string> failures;
+    auto user = std::async(std::launch::async, [&] {
+        std::vector<HWND> open;
+        for (int prompt = 0; prompt < 3; ++prompt) {
+            auto request = update_prompt();
+            auto const version = L"2." + std::to_wstring(6 + prompt) + L".0";
+            request.message = "Korvane POS 2." + std::to_string(6 + prompt) + ".0 is available (you have 2.5.3).\nInstall and restart now?";
+            asked.push_back(ask(request, nullptr));
+            auto* dialog = wait_for_dialog_with(L"Update available", version);
+            if (!dialog) {
+                failures.push_back("prompt " + std::to_string(prompt) + " never came up");
+                break;
+            }
+            RECT box {}, screen {};
+            GetWindowRect(dialog, &box);
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+            if (box.left < screen.left || box.top < screen.top || box.right > screen.right || box.bottom > screen.bottom)
+                failures.push_back("prompt " + std::to_string(prompt) + " leaves the screen");
+            for (std::size_t earlier = 0; earlier < open.size(); ++earlier) {
+                RECT other {};
+                GetWindowRect(open[earlier], &other);
+                if (covers_a_button(box, open[earlier]))
+                    failures.push_back("prompt " + std::to_string(prompt) + " at " + std::to_string(box.left) + ","
+                        + std::to_string(box.top) + " covers the buttons of prompt " + std::to_string(earlier) + " at "
+                        + std::to_string(other.left) + "," + std::to_string(other.top));
+            }
+            open.push_back(dialog);
+        }
+        for (auto* dialog : open)
+            press(dialog, L"Later");
+        for (auto& answer : asked)
+            (void)answer.wait_for(10s);
+        shell::ui_dispatch([&] { platform->quit_loop(); });
+    });
+    platform->run_loop();
+    ASSERT_EQ(user.wait_for(60s), std::future_status::ready);
+    for (auto const& failure : failures)
+        ADD_FAILURE() << failure;
+    for (auto& answer : asked) {
+        ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+        auto const value = answer.get();
+        EXPECT_TRUE(value && !value.value());
+    }
 }
 
 // Nobody pressed anything: the window closed as the installer closes it, or
