@@ -292,6 +292,21 @@ TEST_F(Win32Ghostscript, ConversionsOnOtherThreadsDoNotHoldEachOthersPipes)
     SetEnvironmentVariableW(L"KORVANE_STANDIN_quick-converter", nullptr);
 }
 
+// Ghostscript runs without a console window (the program is a windowed one:
+// each conversion would flash one up; Wine shows none either way), and
+// inherits nothing of the host's but its three pipe ends, though the host
+// holds other handles that may be inherited.
+TEST_F(Win32Ghostscript, TheChildHasNoConsoleAndInheritsOnlyItsPipes)
+{
+    SECURITY_ATTRIBUTES inheritable { sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
+    HANDLE const event = CreateEventW(&inheritable, TRUE, TRUE, nullptr);
+    ASSERT_NE(event, nullptr);
+    auto const converted = convert("out=surroundings probe=" + std::to_string(reinterpret_cast<std::uintptr_t>(event)), standin(), bytes_of("%!PS\n"));
+    CloseHandle(event);
+    ASSERT_TRUE(converted.has_value()) << converted.error().debug_text();
+    EXPECT_EQ(text_of(*converted), "");
+}
+
 TEST_F(Win32Ghostscript, AChildThatStopsReadingFailsTheWriteWithoutBeingAwaited)
 {
     // The child closes its input and then keeps its outputs open until the
