@@ -1,6 +1,8 @@
 // Windows message dialogs, all of them task dialogs (common controls 6, which
-// the program file's manifest asks for): OK, OK and Cancel, or two buttons of
-// the caller's own.
+// the program file's manifest asks for; a message box with the same buttons
+// where no task dialog can be shown): OK, OK and Cancel, or two buttons of
+// the caller's own. Prompts open together stand in a cascade, each clear of
+// the buttons of those before it.
 //
 // A dialog with no owner (the update prompt) runs on a thread of its own, in
 // that thread's own loop, so it holds back nothing: the window stays usable,
@@ -9,10 +11,6 @@
 // order. A dialog with an owner (the page's alert and confirm) is modal to
 // that window, on the UI thread; those are shown one at a time, since one put
 // up inside another's loop could not return before the inner one closed.
-//
-// Where a task dialog cannot be shown (no common controls 6 in the process)
-// a message box asks the same question, with the same buttons. Prompts that
-// are open together stand in a cascade, each clear of the others' buttons.
 //
 // Only a press of a dialog's accept button accepts it. A dialog that ends any
 // other way (Esc, the close box, its window destroyed, the loop ending with
@@ -47,19 +45,6 @@ using Kind = DialogAnswer::Kind;
 
 constexpr int accept_button_id = 100;
 constexpr int cancel_button_id = 101;
-
-PCWSTR task_dialog_icon(MessageKind kind)
-{
-    switch (kind) {
-    case MessageKind::Warning:
-        return TD_WARNING_ICON;
-    case MessageKind::Error:
-        return TD_ERROR_ICON;
-    case MessageKind::Info:
-        break;
-    }
-    return TD_INFORMATION_ICON;
-}
 
 std::atomic<TaskDialogCall> g_task_dialog { nullptr };
 
@@ -133,6 +118,70 @@ OpenPrompts& open_prompts()
     return prompts;
 }
 
+// The message box that asks in place of a task dialog that cannot be shown.
+// Its buttons get the caller's texts, and the cancel button is the default,
+// as in the task dialog; the box is set in the cascade of prompts.
+struct MessageBoxLabels {
+    std::wstring accept;
+    std::wstring cancel;
+    HHOOK hook { nullptr };
+};
+thread_local MessageBoxLabels* t_message_box = nullptr;
+
+LRESULT CALLBACK on_message_box_event(int code, WPARAM wparam, LPARAM lparam)
+{
+    auto* labels = t_message_box;
+    if (code == HCBT_ACTIVATE && labels) {
+        auto* box = reinterpret_cast<HWND>(wparam);
+        t_message_box = nullptr; // once, at the first activation
+        if (!labels->accept.empty()) {
+            SetDlgItemTextW(box, IDOK, labels->accept.c_str());
+            SetDlgItemTextW(box, IDCANCEL, labels->cancel.c_str());
+        }
+        if (!GetWindow(box, GW_OWNER))
+            open_prompts().place(box);
+        return CallNextHookEx(labels->hook, code, wparam, lparam);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+DialogAnswer run_message_box(MessageDialogRequest const& request, std::string const& caption, HWND owner)
+{
+    auto const buttons = dialog_buttons(request);
+    auto const custom = request.buttons == ButtonSet::OkCancelCustom;
+    UINT style = MB_SETFOREGROUND;
+    style |= request.kind == MessageKind::Error ? MB_ICONERROR : request.kind == MessageKind::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
+    style |= request.buttons == ButtonSet::Ok ? MB_OK : MB_OKCANCEL;
+    if (custom)
+        style |= MB_DEFBUTTON2;
+    MessageBoxLabels labels { custom ? widen(buttons[0].label) : std::wstring(), custom ? widen(buttons[1].label) : std::wstring() };
+    labels.hook = SetWindowsHookExW(WH_CBT, &on_message_box_event, nullptr, GetCurrentThreadId());
+    t_message_box = labels.hook ? &labels : nullptr;
+    int const pressed = MessageBoxW(owner, widen(request.message).c_str(), widen(caption).c_str(), style);
+    t_message_box = nullptr;
+    if (labels.hook)
+        UnhookWindowsHookEx(labels.hook);
+    // Esc and the close box answer IDCANCEL, which gives no one a "yes".
+    if (pressed == IDOK)
+        return custom ? buttons[0].answer : DialogAnswer { Kind::Ok, {} };
+    if (pressed == IDCANCEL && request.buttons != ButtonSet::Ok)
+        return custom ? buttons[1].answer : DialogAnswer { Kind::Cancel, {} };
+    return { Kind::Closed, {} };
+}
+
+PCWSTR task_dialog_icon(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Warning:
+        return TD_WARNING_ICON;
+    case MessageKind::Error:
+        return TD_ERROR_ICON;
+    case MessageKind::Info:
+        break;
+    }
+    return TD_INFORMATION_ICON;
+}
+
 // Whether the UI thread's loop is still there, as a dialog on another thread
 // learns it: a probe is posted to the UI thread, and work posted there is
 // dropped unrun only once its loop is gone for good.
@@ -193,57 +242,6 @@ HRESULT CALLBACK on_task_dialog_event(HWND dialog, UINT notification, WPARAM wpa
         break;
     }
     return S_OK;
-}
-
-// The message box that asks in place of a task dialog that cannot be shown.
-// Its buttons get the caller's texts, and the cancel button is the default,
-// as in the task dialog; the box is set in the cascade of prompts.
-struct MessageBoxLabels {
-    std::wstring accept;
-    std::wstring cancel;
-    HHOOK hook { nullptr };
-};
-thread_local MessageBoxLabels* t_message_box = nullptr;
-
-LRESULT CALLBACK on_message_box_event(int code, WPARAM wparam, LPARAM lparam)
-{
-    auto* labels = t_message_box;
-    if (code == HCBT_ACTIVATE && labels) {
-        auto* box = reinterpret_cast<HWND>(wparam);
-        t_message_box = nullptr; // once, at the first activation
-        if (!labels->accept.empty()) {
-            SetDlgItemTextW(box, IDOK, labels->accept.c_str());
-            SetDlgItemTextW(box, IDCANCEL, labels->cancel.c_str());
-        }
-        if (!GetWindow(box, GW_OWNER))
-            open_prompts().place(box);
-        return CallNextHookEx(labels->hook, code, wparam, lparam);
-    }
-    return CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-DialogAnswer run_message_box(MessageDialogRequest const& request, std::string const& caption, HWND owner)
-{
-    auto const buttons = dialog_buttons(request);
-    auto const custom = request.buttons == ButtonSet::OkCancelCustom;
-    UINT style = MB_SETFOREGROUND;
-    style |= request.kind == MessageKind::Error ? MB_ICONERROR : request.kind == MessageKind::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
-    style |= request.buttons == ButtonSet::Ok ? MB_OK : MB_OKCANCEL;
-    if (custom)
-        style |= MB_DEFBUTTON2;
-    MessageBoxLabels labels { custom ? widen(buttons[0].label) : std::wstring(), custom ? widen(buttons[1].label) : std::wstring() };
-    labels.hook = SetWindowsHookExW(WH_CBT, &on_message_box_event, nullptr, GetCurrentThreadId());
-    t_message_box = labels.hook ? &labels : nullptr;
-    int const pressed = MessageBoxW(owner, widen(request.message).c_str(), widen(caption).c_str(), style);
-    t_message_box = nullptr;
-    if (labels.hook)
-        UnhookWindowsHookEx(labels.hook);
-    // Esc and the close box answer IDCANCEL, which gives no one a "yes".
-    if (pressed == IDOK)
-        return custom ? buttons[0].answer : DialogAnswer { Kind::Ok, {} };
-    if (pressed == IDCANCEL && request.buttons != ButtonSet::Ok)
-        return custom ? buttons[1].answer : DialogAnswer { Kind::Cancel, {} };
-    return { Kind::Closed, {} };
 }
 
 DialogAnswer run_task_dialog(MessageDialogRequest const& request, std::string const& caption, HWND owner,
