@@ -1,7 +1,9 @@
 // Starting Ghostscript's console program on Windows: CreateProcessW with an
 // explicit program path and a quoted command line, three anonymous pipes, and
 // two reader threads that drain the outputs while this thread writes the
-// document. Built only for Windows.
+// document. The child gets no console window (the program is a windowed one,
+// and a console would flash up for every conversion) and inherits its own
+// three pipe ends and nothing else. Built only for Windows.
 
 #include <korvane/printers/ghostscript.hpp>
 #include <korvane/printers/printer_info.hpp>
@@ -14,7 +16,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <mutex>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace korvane::printers {
 
@@ -100,6 +106,44 @@ std::optional<std::wstring> find_on_path(std::wstring const& name)
     return std::nullopt;
 }
 
+// The attribute list that limits what a child inherits to the handles given.
+// The handles must stay valid until the child has been created.
+class InheritOnly {
+public:
+    static Result<InheritOnly, DWORD> create(std::span<HANDLE> handles)
+    {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        InheritOnly made;
+        made.m_storage.resize(size);
+        auto* list = made.list();
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return Error { GetLastError() };
+        made.m_initialized = true;
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(), handles.size_bytes(),
+                nullptr, nullptr))
+            return Error { GetLastError() };
+        return made;
+    }
+    InheritOnly(InheritOnly&& other) noexcept
+        : m_storage(std::move(other.m_storage))
+        , m_initialized(std::exchange(other.m_initialized, false))
+    {
+    }
+    InheritOnly& operator=(InheritOnly&&) = delete;
+    ~InheritOnly()
+    {
+        if (m_initialized)
+            DeleteProcThreadAttributeList(list());
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data()); }
+
+private:
+    InheritOnly() = default;
+    std::vector<std::byte> m_storage;
+    bool m_initialized { false };
+};
+
 // One output of the child, read to its end on a thread of its own.
 struct Reader {
     HANDLE pipe { nullptr };
@@ -152,37 +196,44 @@ private:
         }
         std::wstring command_line = to_wide(windows_command_line(program, arguments));
 
-        // No end is inheritable when made: another thread's CreateProcessW
-        // (a conversion of its own) would hand every inheritable handle of the
-        // process to its child, which would then hold this conversion's pipes
-        // open and keep it waiting for their ends. The child's ends become
-        // inheritable only under the lock, for the one CreateProcessW that
-        // gives them to this child, and are closed before it is released.
+        // No end is inheritable when made, and the child is given an explicit
+        // list of the handles it may inherit: another thread's conversion
+        // must not hand this conversion's pipe ends to its own child, which
+        // would then hold them open and keep this one waiting for their
+        // ends. The list needs the handles inheritable, so they are made so
+        // only under the lock, for the one CreateProcessW that gives them to
+        // this child, and closed before it is released: a start elsewhere in
+        // the process that inherits every handle it can finds none of ours.
         Handle input_read, input_write, output_read, output_write, error_read, error_write;
         if (!CreatePipe(input_read.out(), input_write.out(), nullptr, 0)
             || !CreatePipe(output_read.out(), output_write.out(), nullptr, 0)
             || !CreatePipe(error_read.out(), error_write.out(), nullptr, 0))
             return Error { os_error(GetLastError()) };
 
-        STARTUPINFOW startup {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input_read.get();
-        startup.hStdOutput = output_write.get();
-        startup.hStdError = error_write.get();
+        std::array<HANDLE, 3> inherited { input_read.get(), output_write.get(), error_write.get() };
+        auto attributes = InheritOnly::create(inherited);
+        if (!attributes)
+            return Error { os_error(attributes.error()) };
+
+        STARTUPINFOEXW startup {};
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = input_read.get();
+        startup.StartupInfo.hStdOutput = output_write.get();
+        startup.StartupInfo.hStdError = error_write.get();
+        startup.lpAttributeList = attributes->list();
         PROCESS_INFORMATION started {};
         BOOL created = FALSE;
         DWORD create_error = 0;
         {
             static std::mutex inheritance;
             std::lock_guard const lock(inheritance);
-            if (!SetHandleInformation(input_read.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)
-                || !SetHandleInformation(output_write.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)
-                || !SetHandleInformation(error_write.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            if (!std::all_of(inherited.begin(), inherited.end(),
+                    [](HANDLE handle) { return SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != FALSE; })) {
                 create_error = GetLastError();
             } else {
-                created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                    nullptr, nullptr, &startup, &started);
+                created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                    CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &started);
                 create_error = GetLastError();
             }
             input_read.close();

@@ -10,6 +10,10 @@
 //   out=args   then write the argument count and each argument on a line (UTF-8)
 //   out=echo   then write the input back
 //   out=count  then write the number of input bytes
+//   out=surroundings  then write "console window" when the child's console
+//              has a window, and "inherited" when the handle given as probe=N
+//              (decimal) is an event in the signalled state in the child, one a
+//              line
 //   err=TEXT   then write TEXT to standard error
 //   exit=N     end with exit code N (unsigned 32-bit decimal)
 //
@@ -158,6 +162,15 @@ int main()
         write_all(out, input.data(), input.size());
     } else if (what == "count") {
         write_text(out, std::to_string(input.size()));
+    } else if (what == "surroundings") {
+        std::string text;
+        if (GetConsoleWindow() != nullptr)
+            text += "console window\n";
+        auto const probe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(setting(settings, "probe").c_str(), nullptr, 10)));
+        DWORD flags = 0;
+        if (probe != nullptr && GetHandleInformation(probe, &flags) && WaitForSingleObject(probe, 0) == WAIT_OBJECT_0)
+            text += "inherited\n";
+        write_text(out, text);
     }
     if (auto const text = setting(settings, "err"); !text.empty())
         write_text(err, text);

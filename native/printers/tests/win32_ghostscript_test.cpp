@@ -248,19 +248,31 @@ TEST_F(Win32Ghostscript, ConversionsOnOtherThreadsDoNotHoldEachOthersPipes)
     SetEnvironmentVariableW(L"KORVANE_STANDIN_quick-converter", L"out=echo");
     auto const document = bytes_of("%!PS\n");
 
+    // Wine now and then fails a start as a whole: CreateProcessW answers
+    // "Internal error" (1359) for a child that died while it started, about
+    // once in a few thousand starts, whatever the child inherits (measured
+    // alike with the handles inherited wholesale and with only the pipes).
+    // That holds no pipe open, which is what this test is about: such a start
+    // is made again, twice at most. Every other failure counts.
+    auto const convert_started = [](std::string const& program, Bytes const& input) {
+        for (int attempt = 1;; ++attempt) {
+            auto converted = ghostscript_to_png(GhostscriptOptions { program, std::nullopt, std::nullopt }, input);
+            if (converted.has_value() || attempt == 3 || !converted.error().message.ends_with(" (os error 1359)"))
+                return converted;
+        }
+    };
+
     int const threads = 4;
     int const rounds = 6;
     std::vector<std::future<Converted>> held;
     // Each quick thread's failed rounds, said: a held pipe shows as a time-out
-    // above, while under Wine a start that fails as a whole (CreateProcessW
-    // answering "Internal error" (1359) for a child that died while it
-    // started, about once in a few thousand starts) shows here by its text.
+    // below, anything else here by its text.
     std::vector<std::future<std::vector<std::string>>> quick;
     for (int i = 0; i < threads; ++i) {
         quick.push_back(std::async(std::launch::async, [&] {
             std::vector<std::string> failed;
             for (int round = 0; round < rounds; ++round) {
-                auto const converted = ghostscript_to_png(GhostscriptOptions { quick_program, std::nullopt, std::nullopt }, document);
+                auto const converted = convert_started(quick_program, document);
                 if (!converted.has_value())
                     failed.push_back(converted.error().debug_text());
                 else if (*converted != document)
@@ -269,7 +281,7 @@ TEST_F(Win32Ghostscript, ConversionsOnOtherThreadsDoNotHoldEachOthersPipes)
             return failed;
         }));
         held.push_back(std::async(std::launch::async, [&] {
-            return ghostscript_to_png(GhostscriptOptions { held_program, std::nullopt, std::nullopt }, document);
+            return convert_started(held_program, document);
         }));
     }
 
@@ -290,6 +302,21 @@ TEST_F(Win32Ghostscript, ConversionsOnOtherThreadsDoNotHoldEachOthersPipes)
     }
     SetEnvironmentVariableW(L"KORVANE_STANDIN_held-converter", nullptr);
     SetEnvironmentVariableW(L"KORVANE_STANDIN_quick-converter", nullptr);
+}
+
+// Ghostscript runs without a console window (the program is a windowed one:
+// each conversion would flash one up; Wine shows none either way), and
+// inherits nothing of the host's but its three pipe ends, though the host
+// holds other handles that may be inherited.
+TEST_F(Win32Ghostscript, TheChildHasNoConsoleAndInheritsOnlyItsPipes)
+{
+    SECURITY_ATTRIBUTES inheritable { sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
+    HANDLE const event = CreateEventW(&inheritable, TRUE, TRUE, nullptr);
+    ASSERT_NE(event, nullptr);
+    auto const converted = convert("out=surroundings probe=" + std::to_string(reinterpret_cast<std::uintptr_t>(event)), standin(), bytes_of("%!PS\n"));
+    CloseHandle(event);
+    ASSERT_TRUE(converted.has_value()) << converted.error().debug_text();
+    EXPECT_EQ(text_of(*converted), "");
 }
 
 TEST_F(Win32Ghostscript, AChildThatStopsReadingFailsTheWriteWithoutBeingAwaited)

@@ -1,6 +1,8 @@
 // Windows message dialogs, all of them task dialogs (common controls 6, which
-// the program file's manifest asks for): OK, OK and Cancel, or two buttons of
-// the caller's own.
+// the program file's manifest asks for; a message box with the same buttons
+// where no task dialog can be shown): OK, OK and Cancel, or two buttons of
+// the caller's own. Prompts open together stand in a cascade, each clear of
+// the buttons of those before it.
 //
 // A dialog with no owner (the update prompt) runs on a thread of its own, in
 // that thread's own loop, so it holds back nothing: the window stays usable,
@@ -18,6 +20,8 @@
 
 #include <korvane/win32_text.hpp>
 #include <korvane/dialogs/dialogs.hpp>
+#include <korvane/dialogs/placement.hpp>
+#include <korvane/dialogs/win32_task_dialog.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 #include <korvane/shell/win32_platform.hpp>
 
@@ -26,9 +30,11 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace korvane::dialogs {
 
@@ -40,6 +46,129 @@ using Kind = DialogAnswer::Kind;
 
 constexpr int accept_button_id = 100;
 constexpr int cancel_button_id = 101;
+
+std::atomic<TaskDialogCall> g_task_dialog { nullptr };
+
+// The prompts on screen (dialogs without an owner), each placed clear of the
+// buttons of those before it. Any thread.
+class OpenPrompts {
+public:
+    // Moves `dialog`, about to be shown where the system put it, along the
+    // cascade, and counts it among the open ones.
+    void place(HWND dialog)
+    {
+        std::lock_guard const lock(m_lock);
+        // A prompt closed since has no buttons to keep clear.
+        std::erase_if(m_open, [](HWND open) { return !IsWindow(open); });
+        std::vector<ScreenBox> kept;
+        for (auto* open : m_open)
+            kept.push_back(buttons_of(open));
+        RECT own {};
+        MONITORINFO monitor {};
+        monitor.cbSize = sizeof(monitor);
+        if (!kept.empty() && GetWindowRect(dialog, &own)
+            && GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            auto const placed = cascade_placement(box_of(own), box_of(monitor.rcWork), kept);
+            if (placed.left != own.left || placed.top != own.top)
+                SetWindowPos(dialog, nullptr, static_cast<int>(placed.left), static_cast<int>(placed.top), 0, 0,
+                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        m_open.push_back(dialog);
+    }
+
+private:
+    static ScreenBox box_of(RECT const& rect) { return { rect.left, rect.top, rect.right, rect.bottom }; }
+
+    // Where a dialog's buttons are, on the screen: the smallest box round
+    // them, or the whole dialog where it has none to find.
+    static ScreenBox buttons_of(HWND dialog)
+    {
+        struct Found {
+            RECT box {};
+            bool any { false };
+        } found;
+        EnumChildWindows(
+            dialog,
+            [](HWND child, LPARAM data) -> BOOL {
+                wchar_t name[16] {};
+                RECT rect {};
+                if (IsWindowVisible(child) && GetClassNameW(child, name, static_cast<int>(std::size(name))) != 0
+                    && lstrcmpiW(name, L"Button") == 0 && GetWindowRect(child, &rect)) {
+                    auto& seen = *reinterpret_cast<Found*>(data);
+                    if (seen.any)
+                        UnionRect(&seen.box, &seen.box, &rect);
+                    else
+                        seen.box = rect;
+                    seen.any = true;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        if (!found.any)
+            GetWindowRect(dialog, &found.box);
+        return box_of(found.box);
+    }
+
+    std::mutex m_lock;
+    std::vector<HWND> m_open;
+};
+
+OpenPrompts& open_prompts()
+{
+    static OpenPrompts prompts;
+    return prompts;
+}
+
+// The message box that asks in place of a task dialog that cannot be shown.
+// Its buttons get the caller's texts, and the cancel button is the default,
+// as in the task dialog; the box is set in the cascade of prompts.
+struct MessageBoxLabels {
+    std::wstring accept;
+    std::wstring cancel;
+    HHOOK hook { nullptr };
+};
+thread_local MessageBoxLabels* t_message_box = nullptr;
+
+LRESULT CALLBACK on_message_box_event(int code, WPARAM wparam, LPARAM lparam)
+{
+    auto* labels = t_message_box;
+    if (code == HCBT_ACTIVATE && labels) {
+        auto* box = reinterpret_cast<HWND>(wparam);
+        t_message_box = nullptr; // once, at the first activation
+        if (!labels->accept.empty()) {
+            SetDlgItemTextW(box, IDOK, labels->accept.c_str());
+            SetDlgItemTextW(box, IDCANCEL, labels->cancel.c_str());
+        }
+        if (!GetWindow(box, GW_OWNER))
+            open_prompts().place(box);
+        return CallNextHookEx(labels->hook, code, wparam, lparam);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+DialogAnswer run_message_box(MessageDialogRequest const& request, std::string const& caption, HWND owner)
+{
+    auto const buttons = dialog_buttons(request);
+    auto const custom = request.buttons == ButtonSet::OkCancelCustom;
+    UINT style = MB_SETFOREGROUND;
+    style |= request.kind == MessageKind::Error ? MB_ICONERROR : request.kind == MessageKind::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
+    style |= request.buttons == ButtonSet::Ok ? MB_OK : MB_OKCANCEL;
+    if (custom)
+        style |= MB_DEFBUTTON2;
+    MessageBoxLabels labels { custom ? widen(buttons[0].label) : std::wstring(), custom ? widen(buttons[1].label) : std::wstring() };
+    labels.hook = SetWindowsHookExW(WH_CBT, &on_message_box_event, nullptr, GetCurrentThreadId());
+    t_message_box = labels.hook ? &labels : nullptr;
+    int const pressed = MessageBoxW(owner, widen(request.message).c_str(), widen(caption).c_str(), style);
+    t_message_box = nullptr;
+    if (labels.hook)
+        UnhookWindowsHookEx(labels.hook);
+    // Esc and the close box answer IDCANCEL, which gives no one a "yes".
+    if (pressed == IDOK)
+        return custom ? buttons[0].answer : DialogAnswer { Kind::Ok, {} };
+    if (pressed == IDCANCEL && request.buttons != ButtonSet::Ok)
+        return custom ? buttons[1].answer : DialogAnswer { Kind::Cancel, {} };
+    return { Kind::Closed, {} };
+}
 
 PCWSTR task_dialog_icon(MessageKind kind)
 {
@@ -66,6 +195,8 @@ HRESULT CALLBACK on_task_dialog_event(HWND dialog, UINT notification, WPARAM wpa
     switch (notification) {
     case TDN_CREATED:
         shell::close_task_dialog_on_escape(dialog);
+        if (!GetWindow(dialog, GW_OWNER))
+            open_prompts().place(dialog);
         SetForegroundWindow(dialog);
         break;
     case TDN_BUTTON_CLICKED:
@@ -120,8 +251,9 @@ DialogAnswer run_task_dialog(MessageDialogRequest const& request, std::string co
     config.pfCallback = &on_task_dialog_event;
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(&run);
     int returned = 0;
-    if (FAILED(TaskDialogIndirect(&config, &returned, nullptr, nullptr)))
-        return { Kind::Closed, {} };
+    auto* const show = g_task_dialog.load();
+    if (FAILED((show ? show : &TaskDialogIndirect)(&config, &returned, nullptr, nullptr)))
+        return run_message_box(request, caption, owner);
     // Both the press the dialog was told of and the button it returned: a
     // dialog ended without a press may still return its default button.
     if (run.pressed == 0 || run.pressed != returned)
@@ -230,6 +362,8 @@ private:
 };
 
 }
+
+TaskDialogCall use_task_dialog_call(TaskDialogCall call) { return g_task_dialog.exchange(call); }
 
 std::shared_ptr<Dialogs> platform_dialogs()
 {

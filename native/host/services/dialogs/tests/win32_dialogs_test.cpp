@@ -3,6 +3,7 @@
 // the dialog as a user would, by its buttons or Esc.
 
 #include <korvane/dialogs/dialogs.hpp>
+#include <korvane/dialogs/win32_task_dialog.hpp>
 #include <korvane/dialogs/testing/update_prompt.hpp>
 #include <korvane/shell/ui_dispatch.hpp>
 #include <korvane/shell/win32_platform.hpp>
@@ -13,11 +14,14 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace korvane::dialogs {
 namespace {
@@ -123,18 +127,10 @@ struct Case {
 
 using testing::update_prompt;
 
-TEST(Win32Dialogs, BlockingQuestionsFromAWorkerAreAnsweredByTheButtonPressed)
+// Each case asked by a worker while the UI thread runs its loop, and
+// answered by the watcher.
+void ask_and_answer(std::initializer_list<Case> cases)
 {
-    auto const cases = {
-        Case { "Install now", update_prompt(), L"Update available", L"Install now", true },
-        Case { "Later", update_prompt(), L"Update available", L"Later", false },
-        Case { "update prompt closed with Esc", update_prompt(), L"Update available", L"", false },
-        Case { "Enter on the update prompt is Later", update_prompt(), L"Update available", enter_key, false },
-        Case { "confirm OK", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
-        Case { "confirm Cancel", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"Cancel", false },
-        Case { "confirm closed with Esc", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"", false },
-    };
-
     shell::ShellContext context;
     NoEvents events;
     auto platform = shell::make_win32_platform(nullptr);
@@ -166,6 +162,41 @@ TEST(Win32Dialogs, BlockingQuestionsFromAWorkerAreAnsweredByTheButtonPressed)
         platform = shell::make_win32_platform(nullptr);
         ASSERT_TRUE(platform->init(context, events));
     }
+}
+
+TEST(Win32Dialogs, BlockingQuestionsFromAWorkerAreAnsweredByTheButtonPressed)
+{
+    ask_and_answer({
+        Case { "Install now", update_prompt(), L"Update available", L"Install now", true },
+        Case { "Later", update_prompt(), L"Update available", L"Later", false },
+        Case { "update prompt closed with Esc", update_prompt(), L"Update available", L"", false },
+        Case { "Enter on the update prompt is Later", update_prompt(), L"Update available", enter_key, false },
+        Case { "confirm OK", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
+        Case { "confirm Cancel", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"Cancel", false },
+        Case { "confirm closed with Esc", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"", false },
+    });
+}
+
+HRESULT WINAPI no_task_dialog(TASKDIALOGCONFIG const*, int*, int*, BOOL*) { return E_NOTIMPL; }
+
+// Without common controls 6 no task dialog can be shown: a message box asks
+// the same question, with the prompt's own button texts, and again only its
+// accept button accepts.
+TEST(Win32Dialogs, WhereNoTaskDialogCanBeShownAMessageBoxAsks)
+{
+    struct Restore {
+        ~Restore() { use_task_dialog_call(nullptr); }
+    } restore;
+    use_task_dialog_call(&no_task_dialog);
+    ask_and_answer({
+        Case { "Install now", update_prompt(), L"Update available", L"Install now", true },
+        Case { "Later", update_prompt(), L"Update available", L"Later", false },
+        Case { "update prompt closed with Esc", update_prompt(), L"Update available", L"", false },
+        Case { "Enter on the update prompt is Later", update_prompt(), L"Update available", enter_key, false },
+        Case { "alert OK", alert_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
+        Case { "confirm OK", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
+        Case { "confirm closed with Esc", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"", false },
+    });
 }
 
 TEST(Win32Dialogs, ABlockingQuestionOnTheUiThreadFailsAtOnce)
@@ -286,6 +317,18 @@ void press(HWND dialog, std::wstring const& button_text)
     ADD_FAILURE() << "no button " << std::string(button_text.begin(), button_text.end());
 }
 
+// Whether `box` covers any button of `dialog`.
+bool covers_a_button(RECT const& box, HWND dialog)
+{
+    for (auto* child = FindWindowExW(dialog, nullptr, L"Button", nullptr); child;
+         child = FindWindowExW(dialog, child, L"Button", nullptr)) {
+        RECT button {}, common {};
+        if (IsWindowVisible(child) && GetWindowRect(child, &button) && IntersectRect(&common, &box, &button))
+            return true;
+    }
+    return false;
+}
+
 MessageDialogRequest newer_prompt()
 {
     auto request = update_prompt();
@@ -367,6 +410,62 @@ TEST(Win32Dialogs, PromptsStandSideBySideAndEachIsAnsweredByItsOwnButton)
     expect_answer(first, false, "first prompt");
     expect_answer(alert, true, "alert");
     expect_answer(second, true, "second prompt");
+}
+
+// Prompts opened one after the other, as the start-up check and the manual
+// check open theirs: each new one stands clear of the buttons of every one
+// already open, and none leaves the screen.
+TEST(Win32Dialogs, PromptsOpenTogetherKeepEveryButtonInSight)
+{
+    shell::ShellContext context;
+    NoEvents events;
+    auto platform = shell::make_win32_platform(nullptr);
+    ASSERT_TRUE(platform->init(context, events));
+
+    std::vector<std::future<Result<bool>>> asked;
+    std::vector<std::string> failures;
+    auto user = std::async(std::launch::async, [&] {
+        std::vector<HWND> open;
+        for (int prompt = 0; prompt < 3; ++prompt) {
+            auto request = update_prompt();
+            auto const version = L"2." + std::to_wstring(6 + prompt) + L".0";
+            request.message = "Korvane POS 2." + std::to_string(6 + prompt) + ".0 is available (you have 2.5.3).\nInstall and restart now?";
+            asked.push_back(ask(request, nullptr));
+            auto* dialog = wait_for_dialog_with(L"Update available", version);
+            if (!dialog) {
+                failures.push_back("prompt " + std::to_string(prompt) + " never came up");
+                break;
+            }
+            RECT box {}, screen {};
+            GetWindowRect(dialog, &box);
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+            if (box.left < screen.left || box.top < screen.top || box.right > screen.right || box.bottom > screen.bottom)
+                failures.push_back("prompt " + std::to_string(prompt) + " leaves the screen");
+            for (std::size_t earlier = 0; earlier < open.size(); ++earlier) {
+                RECT other {};
+                GetWindowRect(open[earlier], &other);
+                if (covers_a_button(box, open[earlier]))
+                    failures.push_back("prompt " + std::to_string(prompt) + " at " + std::to_string(box.left) + ","
+                        + std::to_string(box.top) + " covers the buttons of prompt " + std::to_string(earlier) + " at "
+                        + std::to_string(other.left) + "," + std::to_string(other.top));
+            }
+            open.push_back(dialog);
+        }
+        for (auto* dialog : open)
+            press(dialog, L"Later");
+        for (auto& answer : asked)
+            (void)answer.wait_for(10s);
+        shell::ui_dispatch([&] { platform->quit_loop(); });
+    });
+    platform->run_loop();
+    ASSERT_EQ(user.wait_for(60s), std::future_status::ready);
+    for (auto const& failure : failures)
+        ADD_FAILURE() << failure;
+    for (auto& answer : asked) {
+        ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+        auto const value = answer.get();
+        EXPECT_TRUE(value && !value.value());
+    }
 }
 
 // Nobody pressed anything: the window closed as the installer closes it, or

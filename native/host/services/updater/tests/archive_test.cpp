@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,6 +35,15 @@ std::string read_text(fs::path const& path)
     for (char c; in.get(c);)
         text.push_back(c);
     return text;
+}
+
+// "a/a/.../a" with `parts` parts.
+std::string deep_name(std::size_t parts)
+{
+    std::string name = "a";
+    for (std::size_t at = 1; at < parts; ++at)
+        name += "/a";
+    return name;
 }
 
 std::size_t entries_in(fs::path const& folder)
@@ -103,6 +113,7 @@ TEST_F(Archive, UnsafeEntriesRefuseTheWholeArchiveAndWriteNothing)
     auto const good = [] { return ZipWriter {}.add("setup.sh", "#!/bin/sh\n"); };
     auto const unsafe = [](std::string const& name) { return "the archive holds an unsafe path: " + name; };
     auto const file_and_folder = [](std::string const& name) { return "the archive holds " + name + " as a file and as a folder"; };
+    auto const too_long = [](std::string const& start) { return "the archive holds a path too long for this system: " + start; };
     Case const cases[] = {
         { "climbs out", good().add("../../escaped.sh", "#!/bin/sh\n").bytes(), unsafe("../../escaped.sh") },
         { "climbs out inside", good().add("bin/../../escaped.sh", "x").bytes(), unsafe("bin/../../escaped.sh") },
@@ -127,6 +138,8 @@ TEST_F(Archive, UnsafeEntriesRefuseTheWholeArchiveAndWriteNothing)
         { "a file, then a file inside it", good().add("a", "x").add("a/b", "x").bytes(), file_and_folder("a") },
         { "a file, then a folder entry", good().add("a", "x").add("a/", "", Type::Directory).bytes(), file_and_folder("a") },
         { "a file, then a file deeper inside it", good().add("a/b", "x").add("a/b/c/d", "x").bytes(), file_and_folder("a/b") },
+        // A part longer than the file system takes.
+        { "a part too long", good().add(std::string(256, 'a') + ".exe", "MZ").bytes(), too_long(std::string(120, 'a') + "...") },
 #ifdef _WIN32
         // One file on Windows, whose file systems ignore case.
         { "the same file in other case", good().add("bin/x.exe", "MZ").add("Setup.SH", "#!/bin/sh\n").bytes(),
@@ -239,11 +252,45 @@ TEST(ArchivePaths, NamesWindowsWouldNotKeepInsideTheFolderAsWritten)
 
 TEST_F(Archive, AFileThatCannotBeWrittenFailsWithATextNamingItsEntry)
 {
-    // Longer than any file system takes for one name.
-    auto const name = std::string(300, 'a') + ".exe";
-    auto files = unpack_zip(ZipWriter {}.add("readme.txt", "x").add(name, "MZ").bytes(), target);
+    // A file stands where the entry needs a folder.
+    std::ofstream(target / "bin", std::ios::binary) << "kept";
+    auto files = unpack_zip(ZipWriter {}.add("readme.txt", "x").add("bin/setup.exe", "MZ").bytes(), target);
     ASSERT_FALSE(files);
-    EXPECT_EQ(files.error().rfind("failed to unpack " + name + ": ", 0), 0u) << files.error();
+    EXPECT_EQ(files.error().rfind("failed to unpack bin/setup.exe: ", 0), 0u) << files.error();
+}
+
+// A name deeper than the file system takes is refused at a cost that grows
+// with its length: twice the parts take about twice the time, where a check
+// that copied every prefix of the name took four to five times as long (and
+// seconds for the deepest). The name is followed by a file of its first part,
+// as it would be to clash with it.
+TEST_F(Archive, ADeepNameIsRefusedAtACostLinearInItsLength)
+{
+    auto const archive_of = [](std::size_t parts) { return ZipWriter {}.add(deep_name(parts), "x").add("a", "x").bytes(); };
+    // 32 767 parts: the longest name a ZIP holds.
+    auto const half = archive_of(16383);
+    auto const whole = archive_of(32767);
+    auto const timed = [&](std::vector<std::uint8_t> const& zip) {
+        auto const start = std::chrono::steady_clock::now();
+        auto const files = unpack_zip(zip, target);
+        auto const took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(files);
+        EXPECT_EQ(files ? std::string() : files.error(), "the archive holds a path too long for this system: " + deep_name(60) + "/...");
+        return took;
+    };
+    // The shortest of several runs of each, taken in turn, so that a busy
+    // machine slows both alike.
+    auto half_best = std::chrono::steady_clock::duration::max();
+    auto whole_best = std::chrono::steady_clock::duration::max();
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int run = 0; run < 3 || (run < 50 && std::chrono::steady_clock::now() < until); ++run) {
+        half_best = std::min(half_best, timed(half));
+        whole_best = std::min(whole_best, timed(whole));
+    }
+    auto const seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
+    EXPECT_LT(seconds(whole_best) / seconds(half_best), 3.0)
+        << "16 383 parts: " << seconds(half_best) << " s, 32 767 parts: " << seconds(whole_best) << " s";
+    EXPECT_EQ(entries_in(root), 3u);
 }
 
 TEST_F(Archive, NotAnArchiveFailsWithTheReadersMessage)
@@ -307,8 +354,9 @@ TEST_F(Archive, InstallerStartsTheFirstScriptOfAZipPackage)
         { "only a text file", ZipWriter {}.add("readme.txt", "read me").bytes(), "binary for the current target not found in the archive" },
         { "a script that is not one", ZipWriter {}.add("setup.sh", "MZ").bytes(), "invalid updater binary format" },
         { "unsafe", ZipWriter {}.add("../setup.sh", "#!/bin/sh\n").bytes(), "the archive holds an unsafe path: ../setup.sh" },
-        { "a name too long", ZipWriter {}.add("bin/setup.sh", "#!/bin/sh\n").add(std::string(300, 'a') + ".sh", "#!/bin/sh\n").bytes(),
-            "failed to unpack " + std::string(300, 'a') + ".sh: File name too long" },
+        { "a file that cannot be read, after one written",
+            testing::damaged(ZipWriter {}.add("bin/setup.sh", "#!/bin/sh\n").add("later.sh", "#!/bin/sh\necho damaged\n").bytes(), "echo damaged"),
+            "failed to read the archive: CRC error" },
     };
     auto const before = entries_in(root);
     for (auto const& c : refused) {

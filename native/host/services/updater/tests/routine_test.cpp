@@ -262,9 +262,10 @@ public:
 TEST(UpdateRoutine, APackageThatCannotBeUnpackedFailsWithATextAndLeavesNoFolder)
 {
     auto const directory = korvane::testing::make_temporary_folder("korvane-routine-unpack");
-    auto const long_name = std::string(300, 'a') + ".sh";
     Fixture f;
-    auto const zip = testing::ZipWriter {}.add("bin/setup.sh", "#!/bin/sh\nexit 0\n").add(long_name, "#!/bin/sh\n").bytes();
+    // The second file cannot be read back, once the first has been written.
+    auto const zip = testing::damaged(
+        testing::ZipWriter {}.add("bin/setup.sh", "#!/bin/sh\nexit 0\n").add("later.sh", "#!/bin/sh\necho damaged\n").bytes(), "echo damaged");
     f.package = zip;
     f.serve_release();
     f.answer = true;
@@ -272,7 +273,7 @@ TEST(UpdateRoutine, APackageThatCannotBeUnpackedFailsWithATextAndLeavesNoFolder)
     f.platform_installer = make_installer(launcher, {}, directory.string());
     auto outcome = f.run();
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), "failed to unpack " + long_name + ": File name too long");
+    EXPECT_EQ(outcome.error(), "failed to read the archive: CRC error");
     EXPECT_TRUE(launcher->started.empty());
     EXPECT_TRUE(std::filesystem::is_empty(directory));
     std::filesystem::remove_all(directory);

@@ -3,6 +3,7 @@
 // Small ZIP archives for tests, written by hand (stored, no compression), so
 // a test can hold any entry name and any Unix file type, links included.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -103,5 +104,15 @@ private:
     std::vector<Entry> m_entries;
     std::vector<std::uint8_t> m_bytes;
 };
+
+// `zip` with the first byte of the stored data `data` changed, so that its
+// entry passes every check of the names and fails only when it is read.
+inline std::vector<std::uint8_t> damaged(std::vector<std::uint8_t> zip, std::string const& data)
+{
+    auto const at = std::search(zip.begin(), zip.end(), data.begin(), data.end());
+    if (at != zip.end())
+        *at ^= 0x20;
+    return zip;
+}
 
 }
