@@ -530,8 +530,9 @@ TEST(Win32Dialogs, DialogsNobodyAnsweredAreNeverAcceptedWhenTheProgramEnds)
             auto const value = asked.answer->get();
             // A dialog that was up answers "no"; a question still on its way
             // may instead be told that there is no answer.
-            if (asked.on_screen)
+            if (asked.on_screen) {
                 ASSERT_TRUE(value) << value.error();
+            }
             EXPECT_FALSE(value && value.value());
         }
         // A prompt answers once its dialog has gone.
