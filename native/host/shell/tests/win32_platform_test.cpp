@@ -83,6 +83,7 @@ TEST(Win32Platform, MainWindowHasTheConfiguredSizeLimitsAndTitleAndReportsItsEve
     Recorded recorded;
     auto engine = std::make_unique<StubEngine>("120.0.0.0");
     auto* engine_seen = engine.get();
+    std::thread worker;
     Builder builder;
     builder.service(recording_service(recorded));
     builder.setup([&](App& app) -> Result<void> {
@@ -123,19 +124,23 @@ TEST(Win32Platform, MainWindowHasTheConfiguredSizeLimitsAndTitleAndReportsItsEve
         EXPECT_FALSE(window->is_maximized().value());
         EXPECT_FALSE(window->available_monitors().value().empty());
 
-        // Work posted from a worker runs later, on this thread.
-        std::thread([window] {
+        // Work posted from a worker runs later, on this thread. The worker is
+        // joined before the test ends: a thread still leaving while the
+        // process exits can hold a lock the exit needs.
+        worker = std::thread([window] {
             ui_dispatch([window] {
                 EXPECT_TRUE(is_ui_thread());
                 (void)window->close();
             });
-        }).detach();
+        });
         return {};
     });
     auto shell = builder.build(main_window_context(), make_win32_platform(std::move(engine)));
     ASSERT_TRUE(shell) << shell.error();
 
     auto code = shell.value()->run();
+    if (worker.joinable())
+        worker.join();
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(code.value(), 0);
     EXPECT_EQ(engine_seen->loaded_url, "korvane://localhost/index.html");
@@ -245,7 +250,9 @@ TEST(Win32Platform, WithoutAnEngineRuntimeTheMissingRuntimeDialogIsShownAndNoWin
 
 TEST(Win32Platform, AFixedRuntimeFolderWithTheRuntimeCountsAsARuntimeButThisBuildHasNoWebView)
 {
-    auto const folder = std::filesystem::temp_directory_path() / "korvane-fixed-runtime";
+    // This process's own folder: other tests run beside this one.
+    auto const folder = std::filesystem::temp_directory_path()
+        / ("korvane-fixed-runtime-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::create_directories(folder);
     wchar_t self[MAX_PATH] {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -267,6 +274,8 @@ TEST(Win32Platform, AFixedRuntimeFolderWithTheRuntimeCountsAsARuntimeButThisBuil
     ASSERT_FALSE(code);
     EXPECT_NE(code.error().find("no web view"), std::string::npos) << code.error();
     EXPECT_NE(seen_text.get().find(L"this build of Korvane POS has no web view"), std::wstring::npos);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // A window whose view fails while the program runs on (a pop-up, say) is

@@ -143,8 +143,10 @@ TEST(Program, ThePackagedProgramStartsAsTheBuiltOneDoes)
 TEST(Program, WithARuntimeItSaysInADialogThatItHasNoWebViewAndEndsWith101)
 {
     // A fixed runtime the loader finds: the folder that the user's
-    // environment names, holding the runtime's program file.
-    auto const runtime = std::filesystem::temp_directory_path() / "korvane-fixed-runtime";
+    // environment names, holding the runtime's program file. The folder is
+    // this process's own: other tests run beside this one.
+    auto const runtime = std::filesystem::temp_directory_path()
+        / ("korvane-fixed-runtime-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::create_directories(runtime);
     std::ofstream(runtime / "msedgewebview2.exe", std::ios::binary) << "MZ";
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime.wstring().c_str());
