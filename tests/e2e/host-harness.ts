@@ -281,6 +281,25 @@ export class HostSession {
     });
   }
 
+  // The web element reference of the first node at *xpath*, once the page has one
+  // (the bound only keeps a missing element from holding the test). A found element is a
+  // record with one member, the reference.
+  async find(xpath: string, timeoutMs = 30000): Promise<string> {
+    await this.waitFor<boolean>(
+      xpath,
+      `return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue ? true : null;`,
+      timeoutMs,
+    );
+    const found = (await this.session("POST", "/element", { using: "xpath", value: xpath })) as Record<string, string>;
+    const [reference] = Object.values(found);
+    if (!reference) throw new Error(`no element ${xpath}`);
+    return reference;
+  }
+
+  async click(xpath: string) {
+    await this.session("POST", `/element/${await this.find(xpath)}/click`, {});
+  }
+
   async stop() {
     if (this.sessionId) await this.command("DELETE", `/session/${this.sessionId}`).catch(() => undefined);
     this.sessionId = "";

@@ -34,26 +34,14 @@ describe.skipIf(!existsSync(hostBinary))("the desktop host restarted while its b
     for (const profile of profiles) await removeHostFolder(profile);
   });
 
-  async function find(xpath: string): Promise<string> {
-    await host!.waitFor<boolean>(
-      xpath,
-      `return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue ? true : null;`,
-      30000,
-    );
-    const found = (await host!.session("POST", "/element", { using: "xpath", value: xpath })) as Record<string, string>;
-    const [reference] = Object.values(found);
-    if (!reference) throw new Error(`no element ${xpath}`);
-    return reference;
-  }
+  const find = (xpath: string) => host!.find(xpath);
 
   async function type(label: string, text: string) {
     const element = await find(`//label[normalize-space(text())='${label}']/input`);
     await host!.session("POST", `/element/${element}/value`, { text });
   }
 
-  async function click(xpath: string) {
-    await host!.session("POST", `/element/${await find(xpath)}/click`, {});
-  }
+  const click = (xpath: string) => host!.click(xpath);
 
   const pageShows = (text: string, timeoutMs = 30000) =>
     host!.waitFor<boolean>(`"${text}"`, `return document.body.innerText.includes(${JSON.stringify(text)}) || null;`, timeoutMs);

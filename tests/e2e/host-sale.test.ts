@@ -80,13 +80,7 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
     }
   });
 
-  // A found element is a record with one member, the web element reference.
-  async function find(xpath: string): Promise<string> {
-    const found = (await host!.session("POST", "/element", { using: "xpath", value: xpath })) as Record<string, string>;
-    const [reference] = Object.values(found);
-    if (!reference) throw new Error(`no element ${xpath}`);
-    return reference;
-  }
+  const find = (xpath: string) => host!.find(xpath);
 
   const field = (label: string) => find(`//label[normalize-space(text())='${label}']/input`);
 
