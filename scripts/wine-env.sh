@@ -52,9 +52,10 @@ init_prefix() {
 }
 
 # Starts the prefix's wineserver (persistent while idle up to KORVANE_WINE_IDLE seconds)
-# when none runs, and boots Wine's own service and desktop processes with their output on /dev/null:
-# started by a test instead, they would keep that test's output pipe open and CTest would
-# wait for them until its timeout.
+# when none runs, and boots Wine's own service and desktop processes with their output on /dev/null,
+# so that the first tests do not pay for starting them. (The desktop still ends in a quiet
+# moment and starts again with a later window; wine-run.sh keeps the caller's output out of
+# its reach.)
 warm_prefix() {
   exec 8>"$prefix.warm.lock"
   if ! flock -w 120 8; then
@@ -63,8 +64,7 @@ warm_prefix() {
   fi
   if "$WINESERVER" -p"${KORVANE_WINE_IDLE:-600}" 2>/dev/null; then
     timeout 120 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
-    # The desktop process too: it starts with the first window, and a test's window
-    # would otherwise hand it that test's output pipe.
+    # The desktop process too, which otherwise starts with the first window.
     if [ -n "${DISPLAY:-}" ]; then
       timeout 120 "$WINE" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
     fi
