@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createNetworkStatus } from "@/shared/network/network-status";
-import { createSessionStorage, projectReference, renewalBoundedFetch, sessionStorageKey, type KeyValueStorage } from "./backend-client";
+import { createClient, type Session } from "@supabase/supabase-js";
+import {
+  createSessionStorage,
+  keepStoredSession,
+  projectReference,
+  renewalBoundedFetch,
+  sessionStorageKey,
+  type KeyValueStorage,
+} from "./backend-client";
 
 describe("session storage key", () => {
   it.each([
@@ -41,6 +49,31 @@ describe("session storage", () => {
     };
     createSessionStorage(local).setItem("k", "v");
     expect(backing.get("k")).toBe("v");
+  });
+});
+
+describe("a session put back on the device", () => {
+  it("is the session the client then works with, without asking the backend", async () => {
+    const url = "http://127.0.0.1:54321";
+    const storage = createSessionStorage(null);
+    const asked: string[] = [];
+    const client = createClient(url, "public-key", {
+      global: { fetch: async (input) => (asked.push(String(input)), new Response("{}", { status: 500 })) },
+      auth: { storageKey: sessionStorageKey(url), storage, persistSession: true, autoRefreshToken: false, detectSessionInUrl: false },
+    });
+    const session = {
+      access_token: "access-of-u2",
+      refresh_token: "renewal-of-u2",
+      token_type: "bearer",
+      expires_in: 3600,
+      expires_at: Math.floor(Date.now() / 1000) + 3600,
+      user: { id: "u2", email: "second@shop.test", aud: "authenticated", app_metadata: {}, user_metadata: {}, created_at: "" },
+    } as Session;
+    keepStoredSession(session, storage, url);
+    const { data } = await client.auth.getSession();
+    expect(data.session?.access_token).toBe("access-of-u2");
+    expect(data.session?.user.id).toBe("u2");
+    expect(asked).toEqual([]);
   });
 });
 

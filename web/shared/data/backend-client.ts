@@ -1,6 +1,6 @@
 // The page's one client of the backend. Address and public key are build settings; both
 // default to the local backend so a plain checkout runs without any set-up.
-import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
 import { BACKEND_ANON_KEY, BACKEND_URL } from "./backend-settings";
 import { networkStatus, type NetworkStatus } from "@/shared/network/network-status";
 
@@ -83,6 +83,14 @@ const pageSessionStorage = createSessionStorage(browserLocalStorage());
  */
 export function forgetStoredSession(storage: KeyValueStorage = pageSessionStorage, url: string = BACKEND_URL): void {
   for (const key of sessionKeys(url)) storage.removeItem(key);
+}
+
+/**
+ * Stores `session` as the client keeps it on this device, without asking the backend: the
+ * client reads its session from here for every request.
+ */
+export function keepStoredSession(session: Session, storage: KeyValueStorage = pageSessionStorage, url: string = BACKEND_URL): void {
+  storage.setItem(sessionStorageKey(url), JSON.stringify(session));
 }
 
 /** How long one renewal of the session's access waits for the backend, as a sign-in does. */

@@ -32,6 +32,7 @@ function Probe() {
       <p>error: {auth.profileError ?? "none"}</p>
       <button onClick={() => void auth.refreshProfile()}>read again</button>
       <button onClick={() => void auth.signIn("owner@shop.test", "right")}>sign in</button>
+      <button onClick={() => void auth.signIn("second@shop.test", "right2")}>sign in as the second cashier</button>
       <button onClick={() => void auth.signOut()}>sign out</button>
     </div>
   );
@@ -461,6 +462,38 @@ describe("owner session when the backend is away at start", () => {
     expect(fake.stored()).toBeNull();
     expect(fake.reads).toEqual([]);
     expect(fake.revoked).toEqual(["token", "token-2"]);
+  });
+
+  it("keeps the cashier who signed in meanwhile when a sign-in it gave up on is answered", async () => {
+    const second: FakeAccount = {
+      email: "second@shop.test",
+      password: "right2",
+      profile: { id: "u2", business_id: "b1", full_name: "Bo Second", role: "owner" },
+      business: { id: "b1", name: "Corner Shop", currency: "EUR", address: "1 High St" },
+    };
+    const fake = createFakeAuthClient(account("owner", "EUR"), { signInBackend: "late", others: [second] });
+    render(
+      <AuthProvider client={fake.client} deviceStorage={memoryStorage()} forgetSession={fake.forget} keepSession={fake.keep}
+        network={createNetworkStatus(true)}>
+        <Probe />
+      </AuthProvider>,
+    );
+    await pass();
+    act(() => screen.getByRole("button", { name: "sign in" }).click());
+    await pass(8_000);
+    fake.setSignInBackend("answers");
+    act(() => screen.getByRole("button", { name: "sign in as the second cashier" }).click());
+    await pass();
+    expect(text("user: second@shop.test")).toBe(true);
+
+    // The first cashier's sign-in is answered now: the client stores that session over the
+    // second cashier's, whose requests would then go out without it.
+    fake.answerSignIns();
+    await pass(60_000);
+    expect(text("user: second@shop.test")).toBe(true);
+    expect(text("profile: Bo Second")).toBe(true);
+    expect(fake.stored()).toMatchObject({ access_token: "token", user: { id: "u2" } });
+    expect(fake.revoked).toEqual(["token-2"]);
   });
 
   it("signs in with the answer that comes within the time limit", async () => {

@@ -3,12 +3,13 @@
 // this follows it through a guard that takes only what the page decided, and has the
 // account's rows read (use-account-rows), which a till started while the backend is out of
 // reach takes from this device.
-import { createContext, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createContext, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Session } from "@supabase/supabase-js";
 import {
   browserLocalStorage,
   customSupabaseClient,
   forgetStoredSession,
+  keepStoredSession,
   type BackendClient,
   type KeyValueStorage,
 } from "@/shared/data/backend-client";
@@ -33,6 +34,8 @@ export interface AuthProviderProps {
   client?: BackendClient;
   /** Drops the session kept on this device. */
   forgetSession?: () => void;
+  /** Stores a session on this device as the client keeps it. */
+  keepSession?: (session: Session) => void;
   /** How long a sign-in waits for the backend; SIGN_IN_TIME_LIMIT_MS unless given. */
   signInTimeLimitMs?: number;
   /** How long the start-up (session and rows) and each read of the rows wait; the same as a sign-in unless given. */
@@ -58,6 +61,7 @@ export function AuthProvider({
   children,
   client = customSupabaseClient,
   forgetSession = forgetStoredSession,
+  keepSession = keepStoredSession,
   signInTimeLimitMs = SIGN_IN_TIME_LIMIT_MS,
   readTimeLimitMs = SIGN_IN_TIME_LIMIT_MS,
   deviceStorage,
@@ -75,13 +79,22 @@ export function AuthProvider({
       .then(() => client.auth.admin.signOut(token, "local"))
       .catch(() => undefined);
   });
-  const [guard] = useState(() => createSessionGuard({ forgetStoredSession: forgetSession, revoke }));
+  // The session the page holds, as the guard puts it back on the device when the client
+  // stored a dropped one over it.
+  const heldSession = useRef<Session | null>(null);
+  const [guard] = useState(() =>
+    createSessionGuard({
+      restoreStoredSession: () => (heldSession.current ? keepSession(heldSession.current) : forgetSession()),
+      revoke,
+    }),
+  );
   const { rows, reload, release } = useAccountRows(held.first, { client, storage, network, limitMs: readTimeLimitMs, recheckEveryMs });
 
   /** The page's own decision: this session (its rows read as `first` says) or none. */
   const holdSession = useCallback(
     (session: Session | null, first: Omit<FirstRead, "userId"> = { away: null, deadline: null }) => {
       guard.hold(session?.user.id ?? null);
+      heldSession.current = session;
       setHeld(session ? { session, first: { userId: session.user.id, ...first } } : NOBODY);
       setSessionRead(true);
     },
@@ -91,6 +104,7 @@ export function AuthProvider({
   const endSession = useCallback(
     (userId: string | null) => {
       guard.hold(null);
+      heldSession.current = null;
       release();
       if (userId) forgetAccount(storage, userId);
       setHeld(NOBODY);
@@ -101,7 +115,10 @@ export function AuthProvider({
   const follow = useCallback(
     (decision: GuardDecision) => {
       // A renewal keeps the user and how their rows were read; only the session changes.
-      if (decision.kind === "take") setHeld((previous) => ({ ...previous, session: decision.session }));
+      if (decision.kind === "take") {
+        heldSession.current = decision.session;
+        setHeld((previous) => ({ ...previous, session: decision.session }));
+      }
       else if (decision.kind === "signed-out") endSession(decision.userId);
     },
     [endSession],

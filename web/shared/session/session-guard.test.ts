@@ -5,7 +5,7 @@ import { createSessionGuard } from "./session-guard";
 const sessionOf = (userId: string, token = `token-of-${userId}`) => ({ access_token: token, user: { id: userId } }) as unknown as Session;
 
 function guardHolding(userId: string | null, waiting = false) {
-  const deps = { forgetStoredSession: vi.fn(), revoke: vi.fn() };
+  const deps = { restoreStoredSession: vi.fn(), revoke: vi.fn() };
   const guard = createSessionGuard(deps);
   guard.hold(userId);
   if (waiting) guard.begin();
@@ -22,9 +22,9 @@ describe("the guard on the client's auth events", () => {
     ["the end of the held user's session", "u1", false, "SIGNED_OUT", null, "signed-out"],
     ["an end with nobody held", null, false, "SIGNED_OUT", null, "none"],
   ])("%s", (_name, held, waiting, event, userId, expected) => {
-    const { guard, forgetStoredSession, revoke } = guardHolding(held, waiting);
+    const { guard, restoreStoredSession, revoke } = guardHolding(held, waiting);
     const decision = guard.onEvent(event, userId ? sessionOf(userId) : null);
-    const dropped = forgetStoredSession.mock.calls.length > 0;
+    const dropped = restoreStoredSession.mock.calls.length > 0;
     expect(dropped ? "dropped" : decision.kind).toBe(expected);
     // A dropped session is ended on the backend too, once.
     expect(revoke.mock.calls).toEqual(dropped ? [[`token-of-${userId}`]] : []);

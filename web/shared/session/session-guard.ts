@@ -2,7 +2,8 @@
 // back on its own (a renewal that was pending when the cashier signed out, or the answer
 // to a sign-in the screen gave up on): the page takes a session only for the user it
 // holds, or from a sign-in or start-up it is still waiting for. Any other session is
-// dropped from the device and the backend is asked to end it.
+// dropped from the device (which then keeps the held user's session again, as the client
+// stored the dropped one over it) and the backend is asked to end it.
 import type { Session } from "@supabase/supabase-js";
 
 export type GuardDecision =
@@ -13,8 +14,11 @@ export type GuardDecision =
   | { kind: "none" };
 
 export interface SessionGuardDeps {
-  /** Drops the session the client keeps on this device. */
-  forgetStoredSession(): void;
+  /**
+   * Puts back on this device the session the page holds, or none when it holds nobody:
+   * the client stores every session it gets over the one it kept.
+   */
+  restoreStoredSession(): void;
   /** Asks the backend to end a session, without waiting. */
   revoke(accessToken: string): void;
 }
@@ -47,7 +51,7 @@ export function createSessionGuard(deps: SessionGuardDeps): SessionGuard {
   const dropped = new Set<string>();
 
   const drop = (session: Session) => {
-    deps.forgetStoredSession();
+    deps.restoreStoredSession();
     if (dropped.has(session.access_token)) return;
     dropped.add(session.access_token);
     deps.revoke(session.access_token);

@@ -1,5 +1,5 @@
-// A backend client that knows one account: enough of the auth and table API for the
-// session provider, with every table read recorded.
+// A backend client that knows one account (and any others it is given): enough of the auth
+// and table API for the session provider, with every table read recorded.
 import type { BackendClient } from "@/shared/data/backend-client";
 
 export interface FakeAccount {
@@ -30,6 +30,8 @@ export interface FakeAuthOptions {
    * A renewal that "hangs" ends when the test calls `finishRenewal`.
    */
   renewal?: "not-needed" | "hangs" | "down" | "refused";
+  /** Further accounts the backend knows; the first account is the one a stored session is of. */
+  others?: FakeAccount[];
 }
 
 /** How the backend meets a table read: as for a sign-in; "failing" answers 500. */
@@ -37,10 +39,15 @@ export type ReadBackend = "answers" | "down" | "hangs" | "gateway" | "failing" |
 
 export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOptions = {}) {
   const listeners = new Set<Listener>();
-  const userId = String(account.profile?.id ?? "user-1");
+  const accounts = [account, ...(options.others ?? [])];
+  const userIdOf = (of: FakeAccount) => String(of.profile?.id ?? "user-1");
   let issued = 0;
   // The first session's token is "token"; each later one (a renewal, another sign-in) a new one.
-  const makeSession = () => ({ access_token: issued++ === 0 ? "token" : `token-${issued}`, user: { id: userId, email: account.email } });
+  const makeSession = (of: FakeAccount = account) => ({
+    access_token: issued++ === 0 ? "token" : `token-${issued}`,
+    user: { id: userIdOf(of), email: of.email },
+  });
+  let signInBackend = options.signInBackend;
   /** The session the client keeps on the device (its storage), as the real client keeps it. */
   let session: ReturnType<typeof makeSession> | null = options.signedIn ? makeSession() : null;
   const pendingRenewals: Array<() => void> = [];
@@ -78,25 +85,26 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
       },
       async signInWithPassword({ email, password }: { email: string; password: string }) {
         signInCalls.push(email);
-        if (options.signInBackend === "hangs") return new Promise(() => undefined);
-        if (options.signInBackend === "late") {
+        const known = accounts.find((candidate) => candidate.email === email && candidate.password === password);
+        if (signInBackend === "hangs") return new Promise(() => undefined);
+        if (signInBackend === "late") {
           return new Promise((resolve) => {
             pendingSignIns.push(() => {
-              const made = makeSession();
+              const made = makeSession(known ?? account);
               session = made;
               emit("SIGNED_IN");
               resolve({ data: { session: made, user: made.user }, error: null });
             });
           });
         }
-        if (options.signInBackend === "throws") throw new TypeError("Load failed");
-        if (options.signInBackend === "down") return { data: { session: null, user: null }, error: { message: "Failed to fetch", status: 0 } };
-        if (options.signInBackend === "gateway") return { data: { session: null, user: null }, error: { message: "{}", status: 502 } };
-        if (options.signInBackend === "failing") return { data: { session: null, user: null }, error: { message: "Database error querying schema", status: 500 } };
-        if (email !== account.email || password !== account.password) {
+        if (signInBackend === "throws") throw new TypeError("Load failed");
+        if (signInBackend === "down") return { data: { session: null, user: null }, error: { message: "Failed to fetch", status: 0 } };
+        if (signInBackend === "gateway") return { data: { session: null, user: null }, error: { message: "{}", status: 502 } };
+        if (signInBackend === "failing") return { data: { session: null, user: null }, error: { message: "Database error querying schema", status: 500 } };
+        if (!known) {
           return { data: { session: null, user: null }, error: { message: "Invalid login credentials", status: 400 } };
         }
-        session = makeSession();
+        session = makeSession(known);
         emit("SIGNED_IN");
         return { data: { session, user: session.user }, error: null };
       },
@@ -148,9 +156,9 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
               });
             });
           }
-          const row = table === "user_profiles" ? account.profile : table === "businesses" ? account.business : null;
-          const matches = row !== null && filters.every(([column, value]) => row[column] === value);
-          return { data: matches ? row : null, error: null, status: 200 };
+          const rows = accounts.map((known) => (table === "user_profiles" ? known.profile : table === "businesses" ? known.business : null));
+          const row = rows.find((candidate) => candidate !== null && filters.every(([column, value]) => candidate[column] === value));
+          return { data: row ?? null, error: null, status: 200 };
         },
       };
       return query;
@@ -158,6 +166,9 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
   };
   const setReadBackend = (mode: ReadBackend) => {
     readBackend = mode;
+  };
+  const setSignInBackend = (mode: FakeAuthOptions["signInBackend"]) => {
+    signInBackend = mode;
   };
   /** The backend answers the renewal that was pending: with a new session, or refusing it. */
   const finishRenewal = (outcome: "renewed" | "refused") => {
@@ -182,11 +193,14 @@ export function createFakeAuthClient(account: FakeAccount, options: FakeAuthOpti
     signInCalls,
     aborted,
     setReadBackend,
+    setSignInBackend,
     finishRenewal,
     answerSignIns,
     /** The session the client keeps on the device, if any. */
     stored: () => session,
     /** Drops what the client keeps, as the page's `forgetSession` does. */
     forget: () => void (session = null),
+    /** Stores a session as the client keeps it, as the page's `keepSession` does. */
+    keep: (kept: unknown) => void (session = kept as ReturnType<typeof makeSession>),
   };
 }
