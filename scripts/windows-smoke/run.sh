@@ -29,13 +29,15 @@ cleanup() {
   rm -rf "$pki"
 }
 trap cleanup EXIT
+# RSA keys, as in the release sandbox: Wine refuses an ECDSA signature whose r or s is
+# shorter than its full length.
 (
   cd "$pki"
   for ca in ca other-ca; do
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout $ca.key \
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca.key \
       -out $ca.pem -days 2 -subj "/CN=Korvane throwaway $ca" 2>/dev/null
   done
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key \
+  openssl req -newkey rsa:2048 -nodes -keyout server.key \
     -out server.csr -subj /CN=localhost 2>/dev/null
   printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >ext
   openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem \

@@ -22,11 +22,13 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+# RSA keys: Wine's certificate chain check refuses an ECDSA signature whose r or s is
+# shorter than its full 32 bytes (about one certificate in 128), with error mask 0x8.
 (
   cd "$dir" || exit 1
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -days 2 \
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
     -subj "/CN=Korvane Test CA" &&
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr \
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
       -subj /CN=localhost &&
     printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >ext &&
     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext
