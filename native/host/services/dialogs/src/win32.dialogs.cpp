@@ -138,6 +138,10 @@ LRESULT CALLBACK on_message_box_event(int code, WPARAM wparam, LPARAM lparam)
         if (!labels->accept.empty()) {
             SetDlgItemTextW(box, IDOK, labels->accept.c_str());
             SetDlgItemTextW(box, IDCANCEL, labels->cancel.c_str());
+            // The box's default id too, not only the focus: Enter that
+            // reaches the box while none of its buttons has the focus
+            // answers with it (Wine's box keeps IDOK there).
+            SendMessageW(box, DM_SETDEFID, IDCANCEL, 0);
         }
         if (!GetWindow(box, GW_OWNER))
             open_prompts().place(box);

@@ -38,6 +38,7 @@ public:
 struct Seen {
     std::wstring texts; // the controls' texts, one per line
     bool found { false };
+    bool unfocused { true }; // no control had the focus when Enter went to the prompt
 };
 
 std::wstring control_texts(HWND dialog)
@@ -68,8 +69,12 @@ HWND find_own_dialog(wchar_t const* title)
 }
 
 // The key a barcode scanner ends its code with, sent where the keyboard's
-// input goes.
+// input goes: the control with the focus, or the prompt itself while none
+// has it (another program's window in front, say).
 std::wstring const enter_key = L"\r";
+// Enter sent to the prompt itself while a window of the test is in front and
+// no control of the prompt has the focus: the prompt's default button answers.
+std::wstring const enter_on_prompt = L"\r\r";
 
 // How the watcher answers: press the button with this text, Enter, or Esc
 // when empty.
@@ -109,6 +114,23 @@ Seen answer_dialog(wchar_t const* title, std::wstring const& button_text, std::w
         input.cbSize = sizeof(input);
         GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &input);
         PostMessageW(input.hwndFocus ? input.hwndFocus : dialog, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    } else if (button_text == enter_on_prompt) {
+        // A window of this thread in front takes the focus from the prompt.
+        auto* front = CreateWindowExW(0, L"STATIC", L"in front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+            nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(front);
+        SetActiveWindow(front);
+        GUITHREADINFO input {};
+        input.cbSize = sizeof(input);
+        for (auto const until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(20ms)) {
+            GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &input);
+            if (!input.hwndFocus)
+                break;
+        }
+        seen.unfocused = input.hwndFocus == nullptr;
+        PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        DestroyWindow(front);
     } else if (button_text.empty())
         PostMessageW(target ? target : dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
     else
@@ -121,7 +143,7 @@ struct Case {
     char const* name;
     MessageDialogRequest request;
     wchar_t const* title;
-    std::wstring press; // empty: Esc; enter_key: Enter
+    std::wstring press; // empty: Esc; enter_key, enter_on_prompt: Enter
     bool accepted;
 };
 
@@ -152,6 +174,7 @@ void ask_and_answer(std::initializer_list<Case> cases)
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(answer.value(), test.accepted);
         EXPECT_TRUE(seen.found);
+        EXPECT_TRUE(seen.unfocused);
         EXPECT_NE(seen.texts.find(expected), std::wstring::npos);
         if (test.request.buttons == ButtonSet::OkCancelCustom) {
             EXPECT_NE(seen.texts.find(L"Install now"), std::wstring::npos);
@@ -171,6 +194,7 @@ TEST(Win32Dialogs, BlockingQuestionsFromAWorkerAreAnsweredByTheButtonPressed)
         Case { "Later", update_prompt(), L"Update available", L"Later", false },
         Case { "update prompt closed with Esc", update_prompt(), L"Update available", L"", false },
         Case { "Enter on the update prompt is Later", update_prompt(), L"Update available", enter_key, false },
+        Case { "Enter with no control focused is Later", update_prompt(), L"Update available", enter_on_prompt, false },
         Case { "confirm OK", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
         Case { "confirm Cancel", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"Cancel", false },
         Case { "confirm closed with Esc", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"", false },
@@ -193,6 +217,7 @@ TEST(Win32Dialogs, WhereNoTaskDialogCanBeShownAMessageBoxAsks)
         Case { "Later", update_prompt(), L"Update available", L"Later", false },
         Case { "update prompt closed with Esc", update_prompt(), L"Update available", L"", false },
         Case { "Enter on the update prompt is Later", update_prompt(), L"Update available", enter_key, false },
+        Case { "Enter with no control focused is Later", update_prompt(), L"Update available", enter_on_prompt, false },
         Case { "alert OK", alert_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
         Case { "confirm OK", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"OK", true },
         Case { "confirm closed with Esc", confirm_request("Delete this time entry?", ""), L"Korvane POS", L"", false },
