@@ -149,12 +149,15 @@ TEST_F(BlockingDialog, DroppedByThePosterTheWorkerGetsAnError)
         auto queue = std::make_shared<std::deque<shell::UiTask>>();
         auto posted = std::make_shared<std::atomic<int>>(0);
         auto mutex = std::make_shared<std::mutex>();
+        // Counted once the task is where the test drops it from.
         shell::set_ui_poster([queue, posted, mutex, keep = c.queued_then_dropped](shell::UiTask task) {
-            ++*posted;
-            if (!keep)
+            if (!keep) {
+                ++*posted;
                 return;
+            }
             std::lock_guard lock(*mutex);
             queue->push_back(std::move(task));
+            ++*posted;
         });
         auto dialogs = std::make_shared<FakeDialogs>();
         auto answer = std::make_shared<std::promise<Result<bool>>>();
