@@ -84,6 +84,21 @@ Bytes flood_bytes(std::size_t size)
     return bytes;
 }
 
+// Wine now and then fails a start as a whole: CreateProcessW answers
+// "Internal error" (1359) for a child that died while it started, about once
+// in a few thousand starts, whatever the child inherits (measured alike with
+// the handles inherited wholesale and with only the pipes). Windows does not.
+// Such a start left nothing behind, and is made again, twice at most; every
+// other failure counts.
+Converted convert_started(GhostscriptOptions const& options, Bytes const& document)
+{
+    for (int attempt = 1;; ++attempt) {
+        auto converted = ghostscript_to_png(options, document);
+        if (converted.has_value() || attempt == 3 || !converted.error().message.ends_with(" (os error 1359)"))
+            return converted;
+    }
+}
+
 class Win32Ghostscript : public ::testing::Test {
 protected:
     void SetUp() override
@@ -115,7 +130,7 @@ protected:
     {
         SetEnvironmentVariableW(L"KORVANE_STANDIN", wide(behaviour).c_str());
         GhostscriptOptions const options { std::move(program), std::move(device), dpi };
-        auto running = std::async(std::launch::async, [&] { return ghostscript_to_png(options, document); });
+        auto running = std::async(std::launch::async, [&] { return convert_started(options, document); });
         if (running.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
             ADD_FAILURE() << "the conversion did not end within 120 s (" << behaviour << ")";
             std::fflush(nullptr);
@@ -248,19 +263,6 @@ TEST_F(Win32Ghostscript, ConversionsOnOtherThreadsDoNotHoldEachOthersPipes)
     SetEnvironmentVariableW(L"KORVANE_STANDIN_quick-converter", L"out=echo");
     auto const document = bytes_of("%!PS\n");
 
-    // Wine now and then fails a start as a whole: CreateProcessW answers
-    // "Internal error" (1359) for a child that died while it started, about
-    // once in a few thousand starts, whatever the child inherits (measured
-    // alike with the handles inherited wholesale and with only the pipes).
-    // That holds no pipe open, which is what this test is about: such a start
-    // is made again, twice at most. Every other failure counts.
-    auto const convert_started = [](std::string const& program, Bytes const& input) {
-        for (int attempt = 1;; ++attempt) {
-            auto converted = ghostscript_to_png(GhostscriptOptions { program, std::nullopt, std::nullopt }, input);
-            if (converted.has_value() || attempt == 3 || !converted.error().message.ends_with(" (os error 1359)"))
-                return converted;
-        }
-    };
 
     int const threads = 4;
     int const rounds = 6;
@@ -272,7 +274,7 @@ TEST_F(Win32Ghostscript, ConversionsOnOtherThreadsDoNotHoldEachOthersPipes)
         quick.push_back(std::async(std::launch::async, [&] {
             std::vector<std::string> failed;
             for (int round = 0; round < rounds; ++round) {
-                auto const converted = convert_started(quick_program, document);
+                auto const converted = convert_started(GhostscriptOptions { quick_program, std::nullopt, std::nullopt }, document);
                 if (!converted.has_value())
                     failed.push_back(converted.error().debug_text());
                 else if (*converted != document)
@@ -281,7 +283,7 @@ TEST_F(Win32Ghostscript, ConversionsOnOtherThreadsDoNotHoldEachOthersPipes)
             return failed;
         }));
         held.push_back(std::async(std::launch::async, [&] {
-            return convert_started(held_program, document);
+            return convert_started(GhostscriptOptions { held_program, std::nullopt, std::nullopt }, document);
         }));
     }
 
