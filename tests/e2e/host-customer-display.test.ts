@@ -46,24 +46,10 @@ describe.skipIf(!existsSync(hostBinary))("the customer display in the desktop ho
     if (profile) await removeHostFolder(profile);
   });
 
-  const find = (xpath: string) => host!.find(xpath);
 
   const click = (xpath: string) => host!.click(xpath);
-
-  async function type(label: string, text: string) {
-    const element = await find(`//label[normalize-space(text())='${label}']/input`);
-    await host!.session("POST", `/element/${element}/clear`, {});
-    await host!.session("POST", `/element/${element}/value`, { text });
-  }
-
-  async function pageShows(text: string) {
-    try {
-      await host!.waitFor<boolean>(`"${text}"`, `return document.body.innerText.includes(${JSON.stringify(text)}) || null;`, 30000);
-    } catch (error) {
-      const shown = await host!.execute<string>("return location.href + '\\n' + document.body.innerText;").catch(() => "");
-      throw new Error(`${String(error)}; the page shows:\n${shown}`);
-    }
-  }
+  const type = (label: string, text: string) => host!.type(label, text);
+  const pageShows = (text: string) => host!.pageShows(text);
 
   const handles = () => host!.session("GET", "/window/handles") as Promise<string[]>;
   const switchTo = (handle: string) => host!.session("POST", "/window", { handle });

@@ -300,6 +300,23 @@ export class HostSession {
     await this.session("POST", `/element/${await this.find(xpath)}/click`, {});
   }
 
+  /** Types into the field under the label with this text, in place of what it held. */
+  async type(label: string, text: string) {
+    const element = await this.find(`//label[normalize-space(text())='${label}']/input`);
+    await this.session("POST", `/element/${element}/clear`, {});
+    await this.session("POST", `/element/${element}/value`, { text });
+  }
+
+  /** Waits until the page's text holds `text`; when it never does, says what the page shows. */
+  async pageShows(text: string, timeoutMs = 30000) {
+    try {
+      await this.waitFor<boolean>(`"${text}"`, `return document.body.innerText.includes(${JSON.stringify(text)}) || null;`, timeoutMs);
+    } catch (error) {
+      const shown = await this.execute<string>("return location.href + '\\n' + document.body.innerText;").catch(() => "");
+      throw new Error(`${String(error)}; the page shows:\n${shown}`);
+    }
+  }
+
   async stop() {
     if (this.sessionId) await this.command("DELETE", `/session/${this.sessionId}`).catch(() => undefined);
     this.sessionId = "";

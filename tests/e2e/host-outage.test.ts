@@ -34,17 +34,9 @@ describe.skipIf(!existsSync(hostBinary))("the desktop host restarted while its b
     for (const profile of profiles) await removeHostFolder(profile);
   });
 
-  const find = (xpath: string) => host!.find(xpath);
-
-  async function type(label: string, text: string) {
-    const element = await find(`//label[normalize-space(text())='${label}']/input`);
-    await host!.session("POST", `/element/${element}/value`, { text });
-  }
-
+  const type = (label: string, text: string) => host!.type(label, text);
   const click = (xpath: string) => host!.click(xpath);
-
-  const pageShows = (text: string, timeoutMs = 30000) =>
-    host!.waitFor<boolean>(`"${text}"`, `return document.body.innerText.includes(${JSON.stringify(text)}) || null;`, timeoutMs);
+  const pageShows = (text: string, timeoutMs?: number) => host!.pageShows(text, timeoutMs);
 
   it.each([
     ["its stored access still valid", false],

@@ -80,29 +80,11 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
     }
   });
 
-  const find = (xpath: string) => host!.find(xpath);
 
-  const field = (label: string) => find(`//label[normalize-space(text())='${label}']/input`);
-
-  async function type(label: string, text: string) {
-    const element = await field(label);
-    await host!.session("POST", `/element/${element}/clear`, {});
-    await host!.session("POST", `/element/${element}/value`, { text });
-  }
-
-  async function press(name: string) {
-    const button = await find(`//button[normalize-space(.)='${name}']`);
-    await host!.session("POST", `/element/${button}/click`, {});
-  }
-
-  async function pageShows(text: string) {
-    try {
-      await host!.waitFor<boolean>(`"${text}"`, `return document.body.innerText.includes(${JSON.stringify(text)}) || null;`, 30000);
-    } catch (error) {
-      const shown = await host!.execute<string>("return location.href + '\\n' + document.body.innerText;").catch(() => "");
-      throw new Error(`${String(error)}; the page shows:\n${shown}`);
-    }
-  }
+  const type = (label: string, text: string) => host!.type(label, text);
+  const click = (xpath: string) => host!.click(xpath);
+  const press = (name: string) => click(`//button[normalize-space(.)='${name}']`);
+  const pageShows = (text: string) => host!.pageShows(text);
 
   // The *count*th job the test printer received (jobs are numbered files).
   async function receivedJob(count = 1): Promise<Buffer> {
@@ -124,17 +106,6 @@ describe.skipIf(!existsSync(hostBinary))("a cash sale inside the desktop host", 
     if (action === "Continue shift") await pageShows("Shift open since");
     await press(action);
     await pageShows("Complete sale");
-  }
-
-  async function click(xpath: string) {
-    // Screens load their parts as they open: wait for the element before clicking it.
-    await host!.waitFor<boolean>(
-      xpath,
-      `return document.evaluate(${JSON.stringify(xpath)}, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue ? true : null;`,
-      30000,
-    );
-    const element = await find(xpath);
-    await host!.session("POST", `/element/${element}/click`, {});
   }
 
   it("prints the page's receipt through the host and the CUPS raw queue, byte for byte", async () => {
